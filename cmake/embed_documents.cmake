@@ -1,0 +1,15 @@
+# Writes a C++ source holding the configuration documents as byte arrays.
+function(kelmir_byte_array path name out)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n  " bytes "${bytes}")
+  set(${out} "extern const std::uint8_t ${name}[] = {\n  ${bytes}\n};\nextern const std::size_t ${name}Size = ${size};\n" PARENT_SCOPE)
+endfunction()
+
+kelmir_byte_array("${NEUTRAL}" kNeutralDocument neutral)
+kelmir_byte_array("${LANG1028}" kChineseTaiwanDocument chinese)
+file(WRITE "${OUTPUT}.tmp" "// Generated from config/*.xml at build time.\n#include <cstddef>\n#include <cstdint>\nnamespace kelmir::embedded {\n${neutral}${chinese}}\n")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

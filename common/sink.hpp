@@ -1,0 +1,28 @@
+#pragma once
+// The operator surface the procedures report to: the window, the command-line tool and the tests
+// each provide one. Every call may come from the dialog's thread or from the update worker; calls
+// are served one at a time and return only once applied (a log line is in before the call returns).
+
+#include <string>
+
+namespace kelmir {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Appends one line at the end of the event log and selects it.
+  virtual void AppendLog(const std::wstring& line) = 0;
+  // Shows a modal box with one OK button; returns once the operator closed it.
+  virtual void ShowMessage(const std::wstring& text) = 0;
+};
+
+class OperatorSurface : public EventSink {
+ public:
+  virtual void EnableUpdate(bool enabled) = 0;
+  // Progress position, 0 to 1000 (a section whose size is no multiple of 16 may pass 1000).
+  virtual void SetProgress(int position) = 0;
+  // Starts the 100 ms elapsed-time timer; the worker calls it after storing the start tick.
+  virtual void StartTimer() = 0;
+};
+
+}  // namespace kelmir

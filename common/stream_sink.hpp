@@ -1,0 +1,31 @@
+#pragma once
+// Operator surface over two byte streams: log lines to one, message texts to the other,
+// each as one UTF-8 line, flushed at once.
+
+#include <cstdio>
+#include <mutex>
+
+#include "common/sink.hpp"
+
+namespace kelmir {
+
+class StreamSink : public OperatorSurface {
+ public:
+  StreamSink(std::FILE* logStream, std::FILE* messageStream);
+  void AppendLog(const std::wstring& line) override;
+  void ShowMessage(const std::wstring& text) override;
+  void EnableUpdate(bool) override {}
+  void SetProgress(int) override {}
+  void StartTimer() override {}
+
+ protected:
+  void WriteLine(std::FILE* stream, const std::wstring& text);
+  std::mutex& Lock() { return mutex_; }
+
+ private:
+  std::FILE* logStream_;
+  std::FILE* messageStream_;
+  std::mutex mutex_;
+};
+
+}  // namespace kelmir

@@ -1,0 +1,166 @@
+#include "common/text.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+
+namespace kelmir {
+namespace {
+
+// glibc's wide printf reads "%s" as a narrow string; this program's formats mean a wide one.
+std::wstring WidenStringConversions(const wchar_t* format) {
+  std::wstring out;
+  for (const wchar_t* p = format; *p != L'\0'; ++p) {
+    out += *p;
+    if (*p != L'%') continue;
+    ++p;
+    while (*p != L'\0' && std::wcschr(L"-+ #0123456789.*", *p) != nullptr) out += *p++;
+    if (*p == L'\0') break;
+    if (*p == L's') out += L'l';
+    out += *p;
+  }
+  return out;
+}
+
+constexpr wchar_t kReplacementChar = 0xFFFD;
+constexpr std::size_t kMaxFormattedChars = std::size_t{1} << 26;
+
+}  // namespace
+
+std::wstring FormatWide(const wchar_t* format, ...) {
+  if (format == nullptr) return {};
+  const std::wstring wideFormat = WidenStringConversions(format);
+  // vswprintf cannot measure: it fails when the buffer is too small, so grow until it fits.
+  std::wstring buffer(256, L'\0');
+  for (;;) {
+    va_list args;
+    va_start(args, format);
+    const int written = std::vswprintf(buffer.data(), buffer.size(), wideFormat.c_str(), args);
+    va_end(args);
+    if (written > 0) return std::wstring(buffer.c_str());
+    if (written == 0 || buffer.size() >= kMaxFormattedChars) return {};
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
+}
+
+std::string FormatNarrow(const char* format, ...) {
+  if (format == nullptr) return {};
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string result;
+  if (needed > 0) {
+    std::string buffer(static_cast<std::size_t>(needed) + 1, '\0');
+    if (std::vsnprintf(buffer.data(), buffer.size(), format, args) > 0) result = buffer.c_str();
+  }
+  va_end(args);
+  return result;
+}
+
+std::wstring Utf8ToWide(std::string_view text) {
+  std::wstring out;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '\0') {
+    const unsigned char lead = byte(i);
+    int extra = 0;
+    char32_t code = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      out += static_cast<wchar_t>(lead);
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, code = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, code = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, code = lead & 0x07u, minimum = 0x10000;
+    } else {
+      out += kReplacementChar;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    for (; j <= i + static_cast<std::size_t>(extra); ++j) {
+      if (j >= text.size() || (byte(j) & 0xC0u) != 0x80u) break;
+      code = (code << 6) | (byte(j) & 0x3Fu);
+    }
+    const bool complete = j == i + 1 + static_cast<std::size_t>(extra);
+    if (complete && code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+      out += static_cast<wchar_t>(code);
+    } else {
+      out += kReplacementChar;
+    }
+    i = complete ? j : std::max(j, i + 1);
+  }
+  return out;
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (wchar_t wc : text) {
+    auto code = static_cast<char32_t>(wc);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacementChar;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
+                        const std::wstring& replacement) {
+  std::wstring result = text;
+  // A pattern inside its own replacement would be found again for ever.
+  if (pattern.empty() || replacement.find(pattern) != std::wstring::npos) return result;
+  for (auto pos = result.find(pattern); pos != std::wstring::npos; pos = result.find(pattern)) {
+    result.replace(pos, pattern.size(), replacement);
+  }
+  return result;
+}
+
+std::vector<std::wstring> SplitNonEmpty(const std::wstring& text, wchar_t delimiter) {
+  std::vector<std::wstring> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const auto found = text.find(delimiter, start);
+    const auto end = found == std::wstring::npos ? text.size() : found;
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    if (found == std::wstring::npos) return pieces;
+    start = found + 1;
+  }
+}
+
+std::int32_t ParseInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && text[i] == '+') {
+    ++i;
+    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
+  }
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  return error == std::errc{} ? value : 0;
+}
+
+}  // namespace kelmir

@@ -1,0 +1,34 @@
+#pragma once
+// Text helpers shared by every procedure. Wide text is what the operator sees.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelmir {
+
+// printf-style formatting into an exactly sized string; never truncates.
+// In a wide format "%s" takes a wide string (const wchar_t*), as everywhere in this program.
+// A null format, or a format that fails, gives the empty string.
+std::wstring FormatWide(const wchar_t* format, ...);
+std::string FormatNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// UTF-8 up to its first NUL byte; each malformed sequence becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view text);
+// Wide text as UTF-8; a value that is no Unicode scalar becomes U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
+
+// Replaces every occurrence, searching from the start after each replacement, so that no
+// occurrence is left, even one formed by a replacement. An empty pattern changes nothing.
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
+                        const std::wstring& replacement);
+
+// The non-empty pieces between delimiters, in order.
+std::vector<std::wstring> SplitNonEmpty(const std::wstring& text, wchar_t delimiter);
+
+// One decimal integer after optional blanks and sign; what follows it is ignored.
+// 0 when there is no digit or the value does not fit in 32 signed bits.
+std::int32_t ParseInt(std::string_view text);
+
+}  // namespace kelmir

@@ -1,0 +1,37 @@
+#pragma once
+// The two report operations the bootloader protocol needs, and the opening of a device.
+// Nothing above this folder sees how reports travel.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelmir {
+
+inline constexpr std::size_t kReportSize = 33;
+using Report = std::array<std::uint8_t, kReportSize>;
+
+// TimedOut covers every attempt that did not complete: an expired wait or a failed transfer.
+enum class IoResult { Completed, TimedOut };
+
+class ReportChannel {
+ public:
+  virtual ~ReportChannel() = default;
+  virtual IoResult WriteReport(const Report& report) = 0;
+  // Zeroes the buffer, then reads one reply into it (byte 0 stays the report ID 0x00).
+  virtual IoResult ReadReport(Report& reply) = 0;
+};
+
+enum class OpenResult { Opened, NotFound, AccessDenied };
+
+class DeviceChannel : public ReportChannel {
+ public:
+  // Opens the first HID interface with these ids; closes any device open before.
+  // timeoutMs bounds every later write and read.
+  virtual OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) = 0;
+  // The path of the interface that matched but could not be opened (after AccessDenied).
+  virtual std::string DeniedPath() const { return {}; }
+};
+
+}  // namespace kelmir

@@ -1,0 +1,87 @@
+#include "tests/support/fixtures.hpp"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace kelmir::test {
+
+UpdaterConfig NeutralConfig() {
+  UpdaterConfig c;
+  c.deviceName = L"Orvane";
+  c.vid = 0x1209;
+  c.pid = 0x0001;
+  c.blockCount = 64;
+  c.binSize = 0x2D000;
+  c.sections = {{0x0, 0x20000, 0x0, 0x1FFF0, 0x1FFF2, 0x1FFF4, 0x1FFFE},
+                {0x20000, 0xD000, 0x20000, 0x2CFF0, 0x2CFF2, 0x2CFF5, 0x2CFFE}};
+  c.timeout = 3000;
+  c.retryCount = 3;
+  c.configVersion = "2.1";
+  return c;
+}
+
+UpdaterConfig TiledConfig(const std::vector<std::int32_t>& sectionSizes) {
+  UpdaterConfig c = NeutralConfig();
+  c.sections.clear();
+  std::int32_t start = 0;
+  for (std::int32_t size : sectionSizes) {
+    const std::int32_t end = start + size;
+    c.sections.push_back({start, size, start, end - 16, end - 14, end - 12, end - 2});
+    start = end;
+  }
+  c.binSize = start;
+  return c;
+}
+
+void FixChecksums(const UpdaterConfig& config, std::vector<std::uint8_t>& image) {
+  for (const BinSection& s : config.sections) {
+    unsigned sum = 0;
+    for (std::int32_t i = s.binStartAddr; i <= s.binStartAddr + s.size - 3; ++i) sum += image[i];
+    image[s.checksumAddr] = static_cast<std::uint8_t>(sum >> 8);
+    image[s.checksumAddr + 1] = static_cast<std::uint8_t>(sum);
+  }
+}
+
+std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,
+                                    const std::vector<std::uint8_t>& versions) {
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(config.binSize));
+  std::mt19937 random(7);
+  for (auto& b : image) b = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 0; i < config.sections.size(); ++i) {
+    const BinSection& s = config.sections[i];
+    image[s.vidAddr] = static_cast<std::uint8_t>(config.vid >> 8);
+    image[s.vidAddr + 1] = static_cast<std::uint8_t>(config.vid);
+    image[s.pidAddr] = static_cast<std::uint8_t>(config.pid >> 8);
+    image[s.pidAddr + 1] = static_cast<std::uint8_t>(config.pid);
+    image[s.verAddr] = i < versions.size() ? versions[i] : static_cast<std::uint8_t>(i + 1);
+  }
+  FixChecksums(config, image);
+  return image;
+}
+
+TempDir::TempDir() {
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::string pattern = (base / "kelmir-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::Write(const std::string& name,
+                                     const std::vector<std::uint8_t>& bytes) const {
+  const auto file = path_ / name;
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+std::filesystem::path TempDir::Write(const std::string& name, const std::string& text) const {
+  return Write(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace kelmir::test

@@ -1,0 +1,41 @@
+#pragma once
+// Small configurations, images and files made by the tests themselves.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/updater_config.hpp"
+
+namespace kelmir::test {
+
+// The values of the shipped language-neutral document.
+UpdaterConfig NeutralConfig();
+
+// A configuration of one or more sections tiling an image, each with its fields in its last
+// 16 bytes as the shipped documents place them.
+UpdaterConfig TiledConfig(const std::vector<std::int32_t>& sectionSizes);
+
+// A valid image for the configuration: ids, version bytes (one per section) and checksums set.
+std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,
+                                    const std::vector<std::uint8_t>& versions = {});
+// Recomputes every section's checksum after a test changed the bytes.
+void FixChecksums(const UpdaterConfig& config, std::vector<std::uint8_t>& image);
+
+// A fresh directory under the build's temp dir, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  std::filesystem::path Write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kelmir::test

@@ -1,0 +1,60 @@
+#include "tests/support/recording_sink.hpp"
+
+namespace kelmir::test {
+
+void RecordingSink::AppendLog(const std::wstring& line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(line);
+  events_.push_back(L"log: " + line);
+}
+
+void RecordingSink::ShowMessage(const std::wstring& text) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(text);
+  events_.push_back(L"box: " + text);
+}
+
+void RecordingSink::EnableUpdate(bool enabled) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(enabled ? L"update: on" : L"update: off");
+}
+
+void RecordingSink::SetProgress(int position) {
+  std::lock_guard lock(mutex_);
+  progress_.push_back(position);
+}
+
+void RecordingSink::StartTimer() {
+  std::lock_guard lock(mutex_);
+  events_.push_back(L"timer");
+}
+
+std::vector<std::wstring> RecordingSink::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::vector<std::wstring> RecordingSink::Messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<std::wstring> RecordingSink::Events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<int> RecordingSink::Progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+void RecordingSink::Clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+  messages_.clear();
+  events_.clear();
+  progress_.clear();
+}
+
+}  // namespace kelmir::test

@@ -1,0 +1,35 @@
+#pragma once
+// An operator surface that records everything, for tests. Safe to call from any thread.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/sink.hpp"
+
+namespace kelmir::test {
+
+class RecordingSink : public OperatorSurface {
+ public:
+  void AppendLog(const std::wstring& line) override;
+  void ShowMessage(const std::wstring& text) override;
+  void EnableUpdate(bool enabled) override;
+  void SetProgress(int position) override;
+  void StartTimer() override;
+
+  std::vector<std::wstring> Lines() const;
+  std::vector<std::wstring> Messages() const;
+  // Every call in order, as "log: ...", "box: ...", "update: on|off", "timer".
+  std::vector<std::wstring> Events() const;
+  std::vector<int> Progress() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::wstring> lines_;
+  std::vector<std::wstring> messages_;
+  std::vector<std::wstring> events_;
+  std::vector<int> progress_;
+};
+
+}  // namespace kelmir::test
