@@ -66,7 +66,7 @@ std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount);
 
 struct SendResult {
   bool accepted = false;
-  Report reply{};
+  Report reply{};  // the accepted reply; all zero when the budget ran out
 };
 
 // Runs one command within retryCount attempts, logging one line per failed attempt.

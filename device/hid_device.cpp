@@ -1,0 +1,152 @@
+#include "device/hid_device.hpp"
+
+#include <hidapi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <utility>
+
+namespace kelmir {
+namespace {
+
+// hid_init and hid_exit are process-wide: the library stays up while anyone uses it.
+class LibraryRef {
+ public:
+  LibraryRef() {
+    std::lock_guard lock(Mutex());
+    if (Users() == 0 && hid_init() != 0) return;
+    ++Users();
+    held_ = true;
+  }
+  ~LibraryRef() {
+    if (!held_) return;
+    std::lock_guard lock(Mutex());
+    if (--Users() == 0) hid_exit();
+  }
+  LibraryRef(const LibraryRef&) = delete;
+  LibraryRef& operator=(const LibraryRef&) = delete;
+
+  explicit operator bool() const { return held_; }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static int& Users() {
+    static int users = 0;
+    return users;
+  }
+
+  bool held_ = false;
+};
+
+struct EnumerationDeleter {
+  void operator()(hid_device_info* list) const { hid_free_enumeration(list); }
+};
+using Enumeration = std::unique_ptr<hid_device_info, EnumerationDeleter>;
+
+// Every interface, not hid_enumerate(vid, pid): the library would read 0 as "any" and
+// truncate the 32-bit ids.
+Enumeration EnumerateAll() { return Enumeration(hid_enumerate(0, 0)); }
+
+std::wstring WideOrEmpty(const wchar_t* text) { return text != nullptr ? std::wstring(text) : L""; }
+
+int WaitMs(std::uint32_t timeoutMs) {
+  return static_cast<int>(std::min<std::uint32_t>(timeoutMs, INT_MAX));
+}
+
+}  // namespace
+
+struct CHIDDevice::OpenInterface {
+  explicit OpenInterface(hid_device* opened) : handle(opened) {}
+  ~OpenInterface() { hid_close(handle); }
+  OpenInterface(const OpenInterface&) = delete;
+  OpenInterface& operator=(const OpenInterface&) = delete;
+
+  LibraryRef library;  // the library stays up while the handle is open
+  hid_device* handle;
+};
+
+bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_t vid,
+              std::uint16_t pid) {
+  return requestedVid == std::int32_t{vid} && requestedPid == std::int32_t{pid};
+}
+
+std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid) {
+  std::vector<HidInterfaceInfo> found;
+  const LibraryRef library;
+  if (!library) return found;
+  const Enumeration all = EnumerateAll();
+  for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
+    if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
+    found.push_back({info->path, info->vendor_id, info->product_id,
+                     WideOrEmpty(info->manufacturer_string), WideOrEmpty(info->product_string)});
+  }
+  return found;
+}
+
+CHIDDevice::CHIDDevice() = default;
+CHIDDevice::~CHIDDevice() = default;
+CHIDDevice::CHIDDevice(CHIDDevice&& other) noexcept = default;
+CHIDDevice& CHIDDevice::operator=(CHIDDevice&& other) noexcept = default;
+
+OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) {
+  timeoutMs_ = timeoutMs;
+  device_.reset();
+  deniedPath_.clear();
+
+  const LibraryRef library;  // keeps the library up between the enumeration and the open
+  if (!library) return OpenResult::NotFound;
+  const Enumeration all = EnumerateAll();
+  bool anyDenied = false;
+  bool otherFailure = false;
+  std::string firstDenied;
+  for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
+    if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
+    errno = 0;
+    hid_device* handle = hid_open_path(info->path);
+    // The library keeps no reason for a failed open; errno still holds the one from open().
+    const int openError = errno;
+    if (handle != nullptr) {
+      device_ = std::make_unique<OpenInterface>(handle);
+      return OpenResult::Opened;
+    }
+    if (openError != EACCES && openError != EPERM) {
+      otherFailure = true;
+    } else if (!anyDenied) {
+      anyDenied = true;
+      firstDenied = info->path;
+    }
+  }
+  if (!anyDenied || otherFailure) return OpenResult::NotFound;
+  deniedPath_ = std::move(firstDenied);
+  return OpenResult::AccessDenied;
+}
+
+void CHIDDevice::DrainInput() {
+  // A reply that came after its wait expired must not answer the next command.
+  std::uint8_t discard[64];
+  while (hid_read_timeout(device_->handle, discard, sizeof discard, 0) > 0) {
+  }
+}
+
+IoResult CHIDDevice::WriteReport(const Report& report) {
+  if (!device_) return IoResult::TimedOut;
+  DrainInput();
+  const int written = hid_write(device_->handle, report.data(), report.size());
+  return written == static_cast<int>(report.size()) ? IoResult::Completed : IoResult::TimedOut;
+}
+
+IoResult CHIDDevice::ReadReport(Report& reply) {
+  reply.fill(0);
+  if (!device_) return IoResult::TimedOut;
+  // Replies arrive without their report ID; byte 0 keeps the 0x00 of a report without IDs.
+  const int read = hid_read_timeout(device_->handle, reply.data() + 1, reply.size() - 1,
+                                    WaitMs(timeoutMs_));
+  return read > 0 ? IoResult::Completed : IoResult::TimedOut;
+}
+
+}  // namespace kelmir

@@ -1,0 +1,65 @@
+#pragma once
+// The report channel over the platform's HID stack.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/report_channel.hpp"
+
+namespace kelmir {
+
+// The requested ids are 32-bit configuration values compared with an interface's 16-bit ids:
+// a value above 0xFFFF or below 0 never matches, and 0 matches only an id of 0.
+bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_t vid,
+              std::uint16_t pid);
+
+struct HidInterfaceInfo {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  std::wstring manufacturer;
+  std::wstring product;
+};
+
+// Every present HID interface with these ids, in enumeration order.
+std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid);
+
+// Owns one open HID interface. Closed at construction; every OpenDevice closes what was open.
+// Used by one thread at a time.
+class CHIDDevice final : public DeviceChannel {
+ public:
+  static constexpr std::uint32_t kDefaultTimeoutMs = 5000;
+
+  CHIDDevice();
+  ~CHIDDevice() override;
+  CHIDDevice(CHIDDevice&& other) noexcept;
+  CHIDDevice& operator=(CHIDDevice&& other) noexcept;
+  CHIDDevice(const CHIDDevice&) = delete;
+  CHIDDevice& operator=(const CHIDDevice&) = delete;
+
+  // Opens the first interface, in enumeration order, whose ids match and that opens.
+  // AccessDenied when interfaces matched but each one refused for lack of permission.
+  OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) override;
+  std::string DeniedPath() const override { return deniedPath_; }
+
+  // Drops input reports still queued from earlier attempts, then writes the whole report.
+  IoResult WriteReport(const Report& report) override;
+  // Waits at most the time-out for one reply; byte 0 stays 0x00, the reply fills bytes 1..32.
+  IoResult ReadReport(Report& reply) override;
+
+  bool IsOpen() const { return device_ != nullptr; }
+  std::uint32_t TimeoutMs() const { return timeoutMs_; }
+
+ private:
+  struct OpenInterface;  // the library's handle, closed with the object
+
+  void DrainInput();
+
+  std::unique_ptr<OpenInterface> device_;
+  std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
+  std::string deniedPath_;
+};
+
+}  // namespace kelmir
