@@ -1,0 +1,63 @@
+#include "cli/commands.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "common/stream_sink.hpp"
+#include "common/text.hpp"
+#include "config/load_config.hpp"
+#include "config/resources.hpp"
+#include "device/hid_device.hpp"
+#include "update/updater.hpp"
+
+namespace kelmir::cli {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+int Verify(Updater& updater, const Options& options) {
+  return updater.Browse(Utf8ToWide(options.image)) == ImageState::Verified ? kExitOk
+                                                                          : kExitFailure;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  StreamSink sink(stdout, stderr);
+  CHIDDevice device;
+  Updater updater(device, sink);
+  updater.debugMode = options.debug;
+
+  const bool logStartup = options.command == "config";
+  bool loaded = false;
+  if (options.configFile.empty()) {
+    loaded = LoadConfig(updater.config, sink, logStartup);
+  } else {
+    const auto document = ReadFile(options.configFile);
+    if (!document) {
+      std::fprintf(stderr, "Can't read config file %s: %s\n", options.configFile.c_str(),
+                   std::strerror(errno));
+      return kExitFailure;
+    }
+    loaded = LoadConfigDocument(std::span(*document), updater.config, sink, logStartup);
+  }
+  if (!loaded) return kExitFailure;
+
+  if (options.command == "config") return kExitOk;
+  if (options.command == "verify") return Verify(updater, options);
+  return kExitUsage;
+}
+
+}  // namespace kelmir::cli

@@ -1,0 +1,43 @@
+// kelmir-cli: the updater's procedures from a terminal or a script.
+// Event-log lines go to standard output, message-box texts to standard error, one per line.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "cli/commands.hpp"
+
+int main(int argc, char** argv) {
+  kelmir::cli::Options options;
+  CLI::App app{"Kelmir Updater command-line tool"};
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.add_flag("--debug", options.debug, "Log each section's version while verifying");
+  app.add_option("--config", options.configFile, "Read the device description from FILE")
+      ->type_name("FILE");
+  app.add_subcommand("config", "Load the device description and print the instructions");
+  auto* verify = app.add_subcommand("verify", "Check an image against the device description");
+  verify->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();
+  app.add_subcommand("list", "List the HID interfaces with the device's ids");
+  app.add_subcommand("connect", "Open the device and put it into upgrade mode");
+  auto* update = app.add_subcommand("update", "Verify an image, connect and update the device");
+  update->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return kelmir::cli::kExitOk;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << e.what() << "\n" << app.help();
+    return kelmir::cli::kExitUsage;
+  }
+  options.command = app.get_subcommands().front()->get_name();
+  return kelmir::cli::Run(options);
+}
