@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/stream_sink.hpp"
+#include <unistd.h>
+
+#include "cli/progress_sink.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
@@ -32,10 +34,28 @@ int Verify(Updater& updater, const Options& options) {
                                                                           : kExitFailure;
 }
 
+int List(const UpdaterConfig& config, EventSink& sink) {
+  const auto interfaces = ListInterfaces(config.vid, config.pid);
+  for (const HidInterfaceInfo& i : interfaces) {
+    sink.AppendLog(FormatWide(L"%s 0x%04x 0x%04x %s %s", Utf8ToWide(i.path).c_str(), i.vendorId,
+                              i.productId, i.manufacturer.c_str(), i.product.c_str()));
+  }
+  return interfaces.empty() ? kExitFailure : kExitOk;
+}
+
+int Update(Updater& updater, const Options& options) {
+  // An image that failed its checks never reaches the device.
+  if (updater.Browse(Utf8ToWide(options.image)) != ImageState::Verified) return kExitFailure;
+  if (!updater.Connect()) return kExitFailure;
+  updater.StartUpdate();
+  updater.JoinWorker();
+  return updater.Outcome() == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+}
+
 }  // namespace
 
 int Run(const Options& options) {
-  StreamSink sink(stdout, stderr);
+  ProgressSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
   CHIDDevice device;
   Updater updater(device, sink);
   updater.debugMode = options.debug;
@@ -57,6 +77,12 @@ int Run(const Options& options) {
 
   if (options.command == "config") return kExitOk;
   if (options.command == "verify") return Verify(updater, options);
+  if (options.command == "list") return List(updater.config, sink);
+  if (options.command == "connect") return updater.Connect() ? kExitOk : kExitFailure;
+  if (options.command == "update") {
+    sink.SetTotalBytes(updater.config);
+    return Update(updater, options);
+  }
   return kExitUsage;
 }
 

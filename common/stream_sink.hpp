@@ -21,6 +21,7 @@ class StreamSink : public OperatorSurface {
  protected:
   void WriteLine(std::FILE* stream, const std::wstring& text);
   std::mutex& Lock() { return mutex_; }
+  std::FILE* LogStream() const { return logStream_; }
 
  private:
   std::FILE* logStream_;

@@ -1,0 +1,60 @@
+#include "cli/progress_sink.hpp"
+
+#include "update/updater.hpp"
+
+namespace kelmir::cli {
+
+ProgressSink::ProgressSink(std::FILE* logStream, std::FILE* messageStream, bool showProgress)
+    : StreamSink(logStream, messageStream),
+      messageStream_(messageStream),
+      showProgress_(showProgress) {}
+
+void ProgressSink::SetTotalBytes(const UpdaterConfig& config) {
+  std::lock_guard lock(Lock());
+  totalBytes_ = 0;
+  for (const BinSection& s : config.sections) totalBytes_ += (s.size + 15) / 16 * 16;
+}
+
+void ProgressSink::ClearProgressLine() {
+  if (!lineShown_) return;
+  std::fputs("\r\033[K", messageStream_);
+  lineShown_ = false;
+}
+
+void ProgressSink::AppendLog(const std::wstring& line) {
+  std::lock_guard lock(Lock());
+  ClearProgressLine();
+  WriteLine(LogStream(), line);
+}
+
+void ProgressSink::ShowMessage(const std::wstring& text) {
+  std::lock_guard lock(Lock());
+  ClearProgressLine();
+  WriteLine(messageStream_, text);
+}
+
+void ProgressSink::StartTimer() {
+  std::lock_guard lock(Lock());
+  startTick_ = TickCount();
+  writtenBytes_ = 0;
+}
+
+// One call per accepted data report of 16 bytes.
+void ProgressSink::SetProgress(int position) {
+  if (!showProgress_) return;
+  std::lock_guard lock(Lock());
+  writtenBytes_ += 16;
+  const std::uint32_t now = TickCount();
+  if (lineShown_ && now - lastDrawTick_ < 100 && writtenBytes_ < totalBytes_) return;
+  lastDrawTick_ = now;
+  const std::uint32_t elapsed = now - startTick_;
+  const double rate = elapsed == 0 ? 0.0 : static_cast<double>(writtenBytes_) / elapsed * 1000.0 / 1024.0;
+  std::fprintf(messageStream_, "\r%5.1f%%  %lld/%lld bytes  %02u:%02u.%03u  %.1f KiB/s\033[K",
+               position / 10.0, static_cast<long long>(writtenBytes_),
+               static_cast<long long>(totalBytes_), elapsed / 60000, elapsed / 1000 % 60,
+               elapsed % 1000, rate);
+  std::fflush(messageStream_);
+  lineShown_ = true;
+}
+
+}  // namespace kelmir::cli

@@ -1,0 +1,33 @@
+#pragma once
+// The tool's operator surface: the stream sink plus, on a terminal, a progress line on standard
+// error that later log lines replace.
+
+#include <cstdint>
+
+#include "common/stream_sink.hpp"
+#include "config/updater_config.hpp"
+
+namespace kelmir::cli {
+
+class ProgressSink : public StreamSink {
+ public:
+  ProgressSink(std::FILE* logStream, std::FILE* messageStream, bool showProgress);
+  void SetTotalBytes(const UpdaterConfig& config);
+  void AppendLog(const std::wstring& line) override;
+  void ShowMessage(const std::wstring& text) override;
+  void SetProgress(int position) override;
+  void StartTimer() override;
+
+ private:
+  void ClearProgressLine();
+
+  std::FILE* messageStream_;
+  const bool showProgress_;
+  bool lineShown_ = false;
+  std::int64_t totalBytes_ = 0;
+  std::int64_t writtenBytes_ = 0;
+  std::uint32_t startTick_ = 0;
+  std::uint32_t lastDrawTick_ = 0;
+};
+
+}  // namespace kelmir::cli

@@ -1,0 +1,155 @@
+// The command-line tool end to end, on images and documents made here.
+
+#include <gtest/gtest.h>
+
+#include "config/load_config.hpp"
+#include "config/resources.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/recording_sink.hpp"
+#include "tests/support/run_process.hpp"
+
+namespace kelmir {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+const Env kNeutral = {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "C.UTF-8"}};
+
+test::ProcessResult Cli(const std::vector<std::string>& args, const Env& env = kNeutral) {
+  std::vector<std::string> argv = {KELMIR_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::RunProcess(argv, env);
+}
+
+TEST(CliConfig, PrintsTheInstructionsOfTheUsersLanguage) {
+  const auto neutral = Cli({"config"});
+  EXPECT_EQ(neutral.exitCode, 0);
+  ASSERT_EQ(neutral.OutLines().size(), 8u);
+  EXPECT_EQ(neutral.OutLines()[0], "How do I run the firmware upgrade?");
+  EXPECT_EQ(neutral.OutLines()[7], " ");
+  EXPECT_EQ(neutral.err, "");
+
+  for (const Env& env : {Env{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "zh_TW.UTF-8"}},
+                         Env{{"LC_ALL", "zh_HK.UTF-8"}, {"LANG", "en_US.UTF-8"}}}) {
+    const auto chinese = Cli({"config"}, env);
+    EXPECT_EQ(chinese.exitCode, 0);
+    ASSERT_EQ(chinese.OutLines().size(), 9u);
+    EXPECT_EQ(chinese.OutLines()[0], "Lumisk 韌體更新步驟");
+  }
+  const auto overridden = Cli({"config"}, {{"LC_ALL", "C"}, {"LANG", "zh_TW.UTF-8"}});
+  EXPECT_EQ(overridden.OutLines().size(), 8u);
+}
+
+TEST(CliConfig, ADocumentFromAFile) {
+  test::TempDir dir;
+  const auto broken = Cli({"--config", dir.Write("broken.xml", "<UpdaterInfo").string(), "config"});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_EQ(broken.OutLines(), Lines{"Can't parser config"});
+
+  const auto missing = Cli({"--config", (dir.Path() / "none.xml").string(), "config"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.ErrLines().size(), 1u);
+
+  const std::string doc =
+      "<UpdaterInfo version=\"9\"><deviceName>Other</deviceName><vid>0x1234</vid>"
+      "<pid>0x5678</pid><blockCount>8</blockCount><CheckDeviceVerion>1</CheckDeviceVerion>"
+      "<bin size=\"0x20\"><section binStartAddr=\"0x0\" size=\"0x20\" mcuStartAddr=\"0x0\" "
+      "vidAddr=\"0x10\" pidAddr=\"0x12\" verAddr=\"0x14\" checksumAddr=\"0x1E\"/></bin>"
+      "<debug><timeout>10</timeout><retryCount>2</retryCount></debug>"
+      "<startupMessage>one line</startupMessage></UpdaterInfo>";
+  const auto other = Cli({"--config", dir.Write("other.xml", doc).string(), "config"});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(other.OutLines(),
+            (Lines{"timeout 10, less then 1000, timeout set to 1000", "one line"}));
+
+  // The instructions belong to "config" only; clamp and failure lines show everywhere.
+  const auto verify = Cli({"--config", dir.Write("o.xml", doc).string(), "verify",
+                           (dir.Path() / "none.bin").string()});
+  EXPECT_EQ(verify.OutLines(), (Lines{"timeout 10, less then 1000, timeout set to 1000",
+                                      "Open none.bin"}));
+}
+
+TEST(CliVerify, GoodImageWithDebugLines) {
+  test::TempDir dir;
+  const auto image = dir.Write("fw.bin", test::MakeImage(test::NeutralConfig(), {3, 17}));
+  const auto debug = Cli({"--debug", "verify", image.string()});
+  EXPECT_EQ(debug.exitCode, 0);
+  EXPECT_EQ(debug.OutLines(),
+            (Lines{"Open fw.bin", "Verify bin file", "Section 0 file version : 0x03",
+                   "Section 1 file version : 0x11", "Bin verify passed"}));
+  EXPECT_EQ(debug.err, "");
+  const auto plain = Cli({"verify", image.string()});
+  EXPECT_EQ(plain.OutLines(), (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed"}));
+}
+
+TEST(CliVerify, EachFaultFailsWithItsLine) {
+  const UpdaterConfig config = test::NeutralConfig();
+  struct Case {
+    const char* name;
+    std::size_t offset;  // byte to change; the image's size to cut it short
+    std::string line;
+  };
+  const Case cases[] = {
+      {"size", 0x2D000 - 1, "Error : Bin size error, requeset 0x02d000, bin file is 0x02cfff"},
+      {"vid", 0x1FFF0, "Error : Device vid error, requeset 0x1209, bin file is 0x1309"},
+      {"pid", 0x2CFF2, "Error : Device PID error, requeset 0x0001, bin file is 0x0101"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    auto bytes = test::MakeImage(config);
+    if (std::string(c.name) == "size") {
+      bytes.resize(c.offset);
+    } else {
+      bytes[c.offset] = static_cast<std::uint8_t>(bytes[c.offset] + 1);
+      test::FixChecksums(config, bytes);
+    }
+    const auto r = Cli({"verify", dir.Write(std::string(c.name) + ".bin", bytes).string()});
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    ASSERT_EQ(r.OutLines().size(), 3u) << c.name;
+    EXPECT_EQ(r.OutLines()[2], c.line);
+  }
+  auto bytes = test::MakeImage(config);
+  bytes[0x20000] ^= 0x80;
+  const auto checksum = Cli({"verify", dir.Write("sum.bin", bytes).string()});
+  EXPECT_EQ(checksum.exitCode, 1);
+  EXPECT_TRUE(checksum.OutLines().back().starts_with("Error : Section 1 Checksum error, requeset 0x"));
+}
+
+TEST(CliVerify, AFileThatCantBeOpened) {
+  test::TempDir dir;
+  for (const auto& path : {dir.Path() / "missing.bin", dir.Write("empty.bin", std::string())}) {
+    const auto r = Cli({"verify", path.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.OutLines(), Lines{"Open " + path.filename().string()});
+    EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"});
+  }
+}
+
+TEST(CliVerify, TheImageMustFitTheLanguagesDocument) {
+  UpdaterConfig config;
+  test::RecordingSink sink;
+  ASSERT_TRUE(LoadConfigDocument(FindResource("RT_XML", 129, kLanguageChineseTaiwan), config, sink));
+  test::TempDir dir;
+  const auto image = dir.Write("tw.bin", test::MakeImage(config));
+  const Env chinese = {{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "zh_TW.UTF-8"}};
+  EXPECT_EQ(Cli({"verify", image.string()}, chinese).exitCode, 0);
+  const auto neutral = Cli({"verify", image.string()});
+  EXPECT_EQ(neutral.exitCode, 1);
+  EXPECT_EQ(neutral.OutLines().back(),
+            "Error : Bin size error, requeset 0x02d000, bin file is 0x02e000");
+}
+
+TEST(CliUsage, BadUsageExitsWithTwo) {
+  for (const auto& args : {std::vector<std::string>{}, {"verify"}, {"frobnicate"},
+                           {"--bogus", "config"}}) {
+    const auto r = Cli(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace kelmir
