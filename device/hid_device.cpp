@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
-#include <utility>
 
 namespace kelmir {
 namespace {
@@ -75,6 +74,19 @@ bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_
   return requestedVid == std::int32_t{vid} && requestedPid == std::int32_t{pid};
 }
 
+void OpenFailures::Add(int openError, const std::string& path) {
+  if (openError != EACCES && openError != EPERM) {
+    otherFailure_ = true;
+  } else if (!anyDenied_) {
+    anyDenied_ = true;
+    deniedPath_ = path;
+  }
+}
+
+OpenResult OpenFailures::Verdict() const {
+  return anyDenied_ && !otherFailure_ ? OpenResult::AccessDenied : OpenResult::NotFound;
+}
+
 std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid) {
   std::vector<HidInterfaceInfo> found;
   const LibraryRef library;
@@ -101,9 +113,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   const LibraryRef library;  // keeps the library up between the enumeration and the open
   if (!library) return OpenResult::NotFound;
   const Enumeration all = EnumerateAll();
-  bool anyDenied = false;
-  bool otherFailure = false;
-  std::string firstDenied;
+  OpenFailures failures;
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
     errno = 0;
@@ -114,16 +124,10 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
       device_ = std::make_unique<OpenInterface>(handle);
       return OpenResult::Opened;
     }
-    if (openError != EACCES && openError != EPERM) {
-      otherFailure = true;
-    } else if (!anyDenied) {
-      anyDenied = true;
-      firstDenied = info->path;
-    }
+    failures.Add(openError, info->path);
   }
-  if (!anyDenied || otherFailure) return OpenResult::NotFound;
-  deniedPath_ = std::move(firstDenied);
-  return OpenResult::AccessDenied;
+  if (failures.Verdict() == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
+  return failures.Verdict();
 }
 
 void CHIDDevice::DrainInput() {

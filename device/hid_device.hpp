@@ -15,6 +15,21 @@ namespace kelmir {
 bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_t vid,
               std::uint16_t pid);
 
+// The outcome of a search in which no matching interface opened, from the errno of each failed
+// open: AccessDenied, with the first refused path, only when every one was refused for lack of
+// permission (EACCES or EPERM); NotFound otherwise, and when nothing matched.
+class OpenFailures {
+ public:
+  void Add(int openError, const std::string& path);
+  OpenResult Verdict() const;
+  const std::string& DeniedPath() const { return deniedPath_; }
+
+ private:
+  bool anyDenied_ = false;
+  bool otherFailure_ = false;
+  std::string deniedPath_;
+};
+
 struct HidInterfaceInfo {
   std::string path;
   std::uint16_t vendorId = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kelmir {
 namespace {
@@ -34,6 +37,34 @@ TEST(IdsMatch, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IdsMatch(c.requestedVid, c.requestedPid, c.vid, c.pid), c.expected) << c.name;
+  }
+}
+
+TEST(OpenFailures, Verdict) {
+  struct Case {
+    const char* name;
+    std::vector<int> errors;  // of the matching interfaces, in enumeration order
+    OpenResult expected;
+    std::string deniedPath;
+  };
+  const Case cases[] = {
+      {"nothing matched", {}, OpenResult::NotFound, ""},
+      {"one refused", {EACCES}, OpenResult::AccessDenied, "/dev/hidraw0"},
+      {"all refused, first path kept", {EPERM, EACCES}, OpenResult::AccessDenied, "/dev/hidraw0"},
+      {"not a hidraw node", {ENOTTY}, OpenResult::NotFound, ""},
+      {"refused, then gone", {EACCES, ENOENT}, OpenResult::NotFound, ""},
+      {"gone, then refused", {ENOENT, EACCES}, OpenResult::NotFound, ""},
+      {"errno left unset", {0}, OpenResult::NotFound, ""},
+  };
+  for (const Case& c : cases) {
+    OpenFailures failures;
+    for (std::size_t i = 0; i < c.errors.size(); ++i) {
+      failures.Add(c.errors[i], "/dev/hidraw" + std::to_string(i));
+    }
+    EXPECT_EQ(failures.Verdict(), c.expected) << c.name;
+    if (c.expected == OpenResult::AccessDenied) {
+      EXPECT_EQ(failures.DeniedPath(), c.deniedPath) << c.name;
+    }
   }
 }
 
