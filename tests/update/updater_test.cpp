@@ -1,0 +1,245 @@
+#include "update/updater.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/text.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/recording_sink.hpp"
+#include "tests/update/fake_bootloader.hpp"
+
+namespace kelmir {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+using test::FakeBootloader;
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  UpdaterTest() : updater(device, surface) {
+    updater.config = test::TiledConfig({0x40, 0x20});
+    updater.config.blockCount = 2;
+    updater.finishDelay = std::chrono::milliseconds(0);
+  }
+
+  ImageState Browse(const std::vector<std::uint8_t>& bytes) {
+    return updater.Browse(Utf8ToWide(dir.Write("fw.bin", bytes).string()));
+  }
+  void LoadGoodImage() {
+    ASSERT_EQ(Browse(test::MakeImage(updater.config)), ImageState::Verified);
+    surface.Clear();
+  }
+  void RunUpdate() {
+    ASSERT_TRUE(updater.StartUpdate());
+    updater.JoinWorker();
+  }
+  static std::optional<Report> Refuse(Command c) { return FakeBootloader::Reply(RefusedCode(c)); }
+
+  test::TempDir dir;
+  FakeBootloader device;
+  test::RecordingSink surface;
+  Updater updater;
+};
+
+TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
+  EXPECT_EQ(Browse(test::MakeImage(updater.config)), ImageState::Verified);
+  EXPECT_EQ(surface.Events(), (Lines{L"log: Open fw.bin", L"update: off", L"log: Verify bin file",
+                                     L"log: Bin verify passed"}));
+  surface.Clear();
+  EXPECT_EQ(updater.Browse(L"/no/such dir\\x.bin"), ImageState::LoadFailed);
+  EXPECT_EQ(surface.Events(),
+            (Lines{L"log: Open such dir\\x.bin", L"update: off", L"box: Can't open file"}));
+  EXPECT_EQ(updater.image.Length(), 0);  // the good image is gone
+}
+
+TEST_F(UpdaterTest, ConnectFailures) {
+  device.openResult = OpenResult::NotFound;
+  EXPECT_FALSE(updater.Connect());
+  EXPECT_EQ(surface.Events(), (Lines{L"box: Can't find device, Please connect device!",
+                                     L"log: Can't find device"}));
+  EXPECT_TRUE(device.Written().empty());
+
+  surface.Clear();
+  device.openResult = OpenResult::AccessDenied;
+  EXPECT_FALSE(updater.Connect());
+  const Lines lines = surface.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(L"/dev/hidraw3"), std::wstring::npos);
+  EXPECT_NE(lines[1].find(L"70-kelmir.rules"), std::wstring::npos);
+
+  surface.Clear();
+  device.openResult = OpenResult::Opened;
+  device.On(Command::Start, [](const Report&, int) { return Refuse(Command::Start); });
+  EXPECT_FALSE(updater.Connect());
+  EXPECT_EQ(surface.Events(),
+            (Lines{L"log: Can't enter into upgrade mode(360)",
+                   L"log: Can't enter into upgrade mode(360)",
+                   L"log: Can't enter into upgrade mode(360)",
+                   L"log: Device is not in upgrade mode(411)",
+                   L"box: Device is not in upgrade mode(411)"}));
+}
+
+TEST_F(UpdaterTest, ConnectEnablesUpdateOnlyForAVerifiedImage) {
+  struct Case {
+    const char* name;
+    int image;  // 0 none, 1 verified, 2 failed verification
+    bool enabled;
+  };
+  for (const Case& c : {Case{"no image", 0, false}, Case{"verified", 1, true},
+                        Case{"failed verification", 2, false}}) {
+    if (c.image != 0) {
+      auto bytes = test::MakeImage(updater.config);
+      if (c.image == 2) bytes[0] ^= 1;
+      Browse(bytes);
+    }
+    surface.Clear();
+    EXPECT_TRUE(updater.Connect()) << c.name;
+    Lines expected = {L"log: Current Device Version: FW 3-17"};
+    if (c.enabled) expected.push_back(L"update: on");
+    EXPECT_EQ(surface.Events(), expected) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, FullUpdateWritesEverySectionInOrder) {
+  LoadGoodImage();
+  RunUpdate();
+  EXPECT_EQ(updater.Outcome(), UpdateOutcome::Succeeded);
+  EXPECT_FALSE(updater.Updating());
+  EXPECT_EQ(surface.Events(), (Lines{L"timer", L"log: Update complete", L"box: Update complete",
+                                     L"update: on"}));
+  const auto data = device.Written(Command::Data);
+  ASSERT_EQ(data.size(), 6u);
+  const std::vector<std::uint8_t> image(updater.image.View().begin(), updater.image.View().end());
+  const std::uint32_t addresses[] = {0, 16, 32, 48, 64, 80};
+  const std::uint16_t sequences[] = {0, 1, 0, 1, 0, 1};
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const Report& r = data[i];
+    EXPECT_EQ(r[4] << 24 | r[5] << 16 | r[6] << 8 | r[7], addresses[i]);
+    EXPECT_EQ(r[8] << 8 | r[9], sequences[i]);
+    EXPECT_TRUE(std::equal(r.begin() + 10, r.begin() + 26, image.begin() + 16 * i));
+  }
+  // Erase first, end last, nothing else.
+  const auto all = device.Written();
+  EXPECT_EQ(all.front()[3], 0xC1);
+  EXPECT_EQ(all.back()[3], 0xC3);
+  EXPECT_EQ(all.size(), 8u);
+  EXPECT_EQ(surface.Progress(), (std::vector<int>{125, 250, 375, 500, 750, 1000}));
+}
+
+TEST_F(UpdaterTest, VersionReadBack) {
+  updater.config.checkDeviceVersion = true;
+  LoadGoodImage();
+  device.versions = {2, 0};
+  RunUpdate();
+  const Lines lines = surface.Lines();
+  EXPECT_EQ(lines, (Lines{L"New Device Version: FW 2-0", L"Update complete, new version is FW 2-0"}));
+  EXPECT_EQ(device.Written().back()[3], 0xC3);
+  EXPECT_EQ(device.Written(Command::Start).size(), 1u);
+}
+
+TEST_F(UpdaterTest, FailureEndingsSendNothingMore) {
+  struct Case {
+    const char* name;
+    Command command;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"erase", Command::Erase,
+       {L"Can't erase mcu(1075)", L"Can't erase mcu(1075)", L"Can't erase mcu(1075)",
+        L"Device Erase Flash Error(1113)"}},
+      {"data", Command::Data,
+       {L"Can't write data(1214)", L"Can't write data(1214)", L"Can't write data(1214)",
+        L"Device Download Data Error(1252)"}},
+      {"get version", Command::Start,
+       {L"Can't get version(1312)", L"Can't get version(1312)", L"Can't get version(1312)",
+        L"Write get version code fail(1363)"}},
+      {"end", Command::End,
+       {L"New Device Version: FW 3-17", L"Can't enter into end mode(1415)",
+        L"Can't enter into end mode(1415)", L"Can't enter into end mode(1415)",
+        L"Write end code fail(1453)"}},
+  };
+  for (const Case& c : cases) {
+    FakeBootloader fresh;
+    test::RecordingSink sink;
+    Updater u(fresh, sink);
+    u.config = updater.config;
+    u.config.checkDeviceVersion = true;
+    u.finishDelay = std::chrono::milliseconds(0);
+    ASSERT_EQ(u.Browse(Utf8ToWide(dir.Write("f.bin", test::MakeImage(u.config)).string())),
+              ImageState::Verified);
+    sink.Clear();
+    fresh.On(c.command, [&](const Report&, int) { return Refuse(c.command); });
+    ASSERT_TRUE(u.StartUpdate());
+    u.JoinWorker();
+    EXPECT_EQ(u.Outcome(), UpdateOutcome::Failed) << c.name;
+    EXPECT_EQ(sink.Lines(), c.lines) << c.name;
+    EXPECT_EQ(sink.Messages(), Lines{c.lines.back()}) << c.name;
+    EXPECT_FALSE(u.Updating());
+    // The failing command was the last thing sent, three times.
+    const auto written = fresh.Written();
+    ASSERT_GE(written.size(), 3u);
+    for (std::size_t i = written.size() - 3; i < written.size(); ++i) {
+      EXPECT_EQ(written[i][3], static_cast<std::uint8_t>(c.command)) << c.name;
+    }
+    EXPECT_EQ(fresh.Written(Command::Data).size(), c.command == Command::Erase ? 0u
+                                                   : c.command == Command::Data ? 3u
+                                                                                : 6u);
+  }
+}
+
+TEST_F(UpdaterTest, ARetriedDataReportIsResentUnchanged) {
+  LoadGoodImage();
+  device.On(Command::Data, [](const Report&, int reception) -> std::optional<Report> {
+    if (reception == 2) return std::nullopt;
+    return FakeBootloader::Reply(0xF2);
+  });
+  RunUpdate();
+  EXPECT_EQ(surface.Lines(), (Lines{L"Read data reply fail(1203)", L"Update complete"}));
+  const auto data = device.Written(Command::Data);
+  ASSERT_EQ(data.size(), 7u);
+  EXPECT_EQ(data[1], data[2]);
+}
+
+TEST_F(UpdaterTest, BytesPastTheImageAreSentAsErasedFlash) {
+  // A section that ends 8 bytes into its last report, at the image's end.
+  updater.config = test::TiledConfig({0x28});
+  LoadGoodImage();
+  RunUpdate();
+  const auto data = device.Written(Command::Data);
+  ASSERT_EQ(data.size(), 3u);
+  const std::vector<std::uint8_t> image(updater.image.View().begin(), updater.image.View().end());
+  EXPECT_TRUE(std::equal(data[2].begin() + 10, data[2].begin() + 18, image.begin() + 32));
+  EXPECT_TRUE(std::all_of(data[2].begin() + 18, data[2].begin() + 26,
+                          [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(UpdaterTest, NoSectionsStillErasesAndEnds) {
+  updater.config = test::TiledConfig({});
+  updater.config.binSize = 4;
+  ASSERT_EQ(Browse({1, 2, 3, 4}), ImageState::Verified);
+  surface.Clear();
+  RunUpdate();
+  EXPECT_EQ(surface.Lines(), Lines{L"Update complete"});
+  EXPECT_TRUE(surface.Progress().empty());
+  EXPECT_EQ(device.Written().size(), 2u);
+}
+
+TEST_F(UpdaterTest, ProgressOfTheShippedLayoutEndsAt999) {
+  updater.config = test::NeutralConfig();
+  LoadGoodImage();
+  RunUpdate();
+  const auto progress = surface.Progress();
+  ASSERT_EQ(progress.size(), 0x2D000u / 16);
+  EXPECT_EQ(progress.back(), 999);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(UpdaterTest, StartTickIsRecordedBeforeTheTimerStarts) {
+  LoadGoodImage();
+  const std::uint32_t before = TickCount();
+  RunUpdate();
+  EXPECT_LE(updater.StartTick() - before, 60000u);
+  EXPECT_EQ(surface.Events().front(), L"timer");
+}
+
+}  // namespace
+}  // namespace kelmir
