@@ -14,3 +14,8 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELMIR_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== ThreadSanitizer build of the threaded core tests"
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELMIR_SANITIZE=thread -DKELMIR_BUILD_APP=OFF \
+  -- --target update_test
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/update/update_test
