@@ -1,0 +1,270 @@
+// kelmir-devsim: runs a program against a simulated bootloader device, or writes a firmware
+// image for the configuration.
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+#include "common/text.hpp"
+#include "config/load_config.hpp"
+#include "devsim/child_process.hpp"
+#include "devsim/firmware_image.hpp"
+#include "devsim/hid_testbed.hpp"
+#include "devsim/reply_line.hpp"
+#include "devsim/simulated_device.hpp"
+#include "devsim/transcript.hpp"
+
+extern char** environ;
+
+namespace kelmir::devsim {
+namespace {
+
+constexpr int kUsageError = 2;
+
+class LastLine : public EventSink {
+ public:
+  void AppendLog(const std::wstring& line) override { last = line; }
+  void ShowMessage(const std::wstring& text) override { last = text; }
+  std::wstring last;
+};
+
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "kelmir-devsim: %s\n", message.c_str());
+}
+
+// The configuration as the updater reads it: embedded, or the given document.
+bool ReadConfiguration(const std::string& path, UpdaterConfig& config) {
+  LastLine sink;
+  bool loaded = false;
+  if (path.empty()) {
+    loaded = LoadConfig(config, sink);
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      Fail("cannot read " + path);
+      return false;
+    }
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    loaded = LoadConfigDocument(std::span<const std::uint8_t>(bytes), config, sink);
+  }
+  if (!loaded) std::fprintf(stderr, "%s\n", WideToUtf8(sink.last).c_str());
+  return loaded;
+}
+
+std::optional<std::vector<std::uint8_t>> VersionsFor(const UpdaterConfig& config,
+                                                     const std::string& text) {
+  if (text.empty()) return std::vector<std::uint8_t>(config.sections.size(), 1);
+  std::string error;
+  auto versions = ParseVersions(text, config.sections.size(), error);
+  if (!versions) Fail("--versions " + text + ": " + error);
+  return versions;
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Fail("cannot write " + path);
+  return static_cast<bool>(out);
+}
+
+int MakeImageMain(int argc, char** argv) {
+  CLI::App app("Writes a valid firmware image for the configuration.", "kelmir-devsim make-image");
+  std::string out, configPath, versionText;
+  app.add_option("OUT", out, "image file to write")->required();
+  app.add_option("--versions", versionText, "version byte of each section, e.g. 3-17 (default 1 each)");
+  app.add_option("--config", configPath, "configuration document (default: the embedded one)");
+  CLI11_PARSE(app, argc, argv);
+
+  UpdaterConfig config;
+  if (!ReadConfiguration(configPath, config)) return 1;
+  const auto versions = VersionsFor(config, versionText);
+  if (!versions) return kUsageError;
+  return WriteFile(out, MakeFirmwareImage(config, *versions)) ? 0 : 1;
+}
+
+struct Options {
+  std::string configPath;
+  std::string versions;
+  std::string vid;
+  std::string pid;
+  bool absent = false;
+  std::vector<std::string> faults;
+  int latencyMs = 0;
+  int lateMs = 4000;
+  std::string flashOut;
+  std::string transcript;
+  std::vector<std::string> command;
+};
+
+std::optional<std::uint16_t> ParseId(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(text, &used, 0);
+    if (used == text.size() && value <= 0xFFFF) return static_cast<std::uint16_t>(value);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// Appends the H and D lines of the run to a file, in the order the reports passed.
+class TranscriptFile {
+ public:
+  bool Open(const std::string& path) {
+    out_.open(path, std::ios::trunc);
+    return static_cast<bool>(out_);
+  }
+  void Add(Direction direction, const Report& report) {
+    if (!out_.is_open()) return;
+    std::lock_guard lock(mutex_);
+    out_ << TranscriptLine(direction, report) << '\n';
+  }
+  bool Close() {
+    if (!out_.is_open()) return true;
+    out_.close();
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+};
+
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  std::string preload = "libumockdev-preload.so.0";
+  std::string asanOptions = "verify_asan_link_order=0";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+      preload += ":" + entry.substr(11);
+    } else if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+      // An ASan build of the command would refuse to run with the preload library first.
+      asanOptions = entry.substr(13) + ":" + asanOptions;
+    } else {
+      env.push_back(entry);
+    }
+  }
+  env.push_back("LD_PRELOAD=" + preload);
+  env.push_back("ASAN_OPTIONS=" + asanOptions);
+  return env;
+}
+
+int RunMain(int argc, char** argv) {
+  CLI::App app(
+      "Runs COMMAND against a simulated bootloader device on an emulated hidraw interface.\n"
+      "Also: kelmir-devsim make-image OUT.bin [--versions 3-17] [--config FILE]",
+      "kelmir-devsim");
+  Options o;
+  app.add_option("--config", o.configPath, "configuration document (default: the embedded one)");
+  app.add_option("--versions", o.versions, "the device's versions, one per section, e.g. 3-17 (default 1 each)");
+  app.add_option("--vid", o.vid, "USB vendor id the device shows (default: the configuration's)");
+  app.add_option("--pid", o.pid, "USB product id the device shows (default: the configuration's)");
+  app.add_flag("--absent", o.absent, "no device at all");
+  app.add_option("--fault", o.faults, "COMMAND:ACTION[:FROM[:COUNT]], any number of times")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--latency-ms", o.latencyMs, "delay of every reply")->check(CLI::NonNegativeNumber);
+  app.add_option("--late-ms", o.lateMs, "delay of a reply under a late fault")->check(CLI::NonNegativeNumber);
+  app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
+  app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
+  app.add_option("COMMAND", o.command, "the program to run and its arguments, after --")->required();
+  CLI11_PARSE(app, argc, argv);
+
+  UpdaterConfig config;
+  if (!ReadConfiguration(o.configPath, config)) return 1;
+  const auto versions = VersionsFor(config, o.versions);
+  if (!versions) return kUsageError;
+  std::vector<Fault> faults;
+  for (const std::string& text : o.faults) {
+    std::string error;
+    const auto fault = ParseFault(text, error);
+    if (!fault) {
+      Fail("--fault " + text + ": " + error);
+      return kUsageError;
+    }
+    faults.push_back(*fault);
+  }
+  HidIdentity identity{static_cast<std::uint16_t>(config.vid), static_cast<std::uint16_t>(config.pid),
+                       "Kelmir", WideToUtf8(config.deviceName) + " Bootloader", "DEVSIM0001"};
+  for (auto [text, id, name] : {std::tuple(&o.vid, &identity.vid, "--vid"),
+                                std::tuple(&o.pid, &identity.pid, "--pid")}) {
+    if (text->empty()) continue;
+    const auto value = ParseId(*text);
+    if (!value) {
+      Fail(std::string(name) + " " + *text + ": expected a 16-bit number such as 0x1209");
+      return kUsageError;
+    }
+    *id = *value;
+  }
+
+  TranscriptFile transcript;
+  if (!o.transcript.empty() && !transcript.Open(o.transcript)) {
+    Fail("cannot write " + o.transcript);
+    return 1;
+  }
+
+  // Before any thread exists, so that only the waiting thread sees these signals.
+  BlockForwardedSignals();
+  // umockdev's preload sleeps after every call; a small timer slack keeps those sleeps short.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+  std::mutex deviceMutex;
+  SimulatedDevice device(Bootloader(config, *versions), FaultPlan(std::move(faults)),
+                         {std::chrono::milliseconds(o.latencyMs), std::chrono::milliseconds(o.lateMs)});
+  std::optional<ReplyLine> replies;
+  HidTestbed testbed;  // declared last: its thread calls into the objects above
+  if (!o.absent) {
+    std::string error;
+    const bool added = testbed.AddDevice(identity, [&](const Report& host) {
+      std::lock_guard lock(deviceMutex);
+      transcript.Add(Direction::Host, host);
+      const Outcome outcome = device.Receive(host);
+      if (outcome.unplug) {
+        replies->Unplug();
+        testbed.Unplug();
+        return false;
+      }
+      if (outcome.reply) replies->Send(*outcome.reply, outcome.delay);
+      return true;
+    }, error);
+    if (!added) {
+      Fail(error);
+      return 1;
+    }
+    replies.emplace(testbed.ReplyFd(),
+                    [&](const Report& reply) { transcript.Add(Direction::Device, reply); });
+  }
+
+  std::string error;
+  const int pid = StartChild(o.command, ChildEnvironment(), error);
+  if (pid < 0) {
+    Fail(error);
+    return 127;
+  }
+  int status = WaitForChild(pid);
+  replies.reset();  // replies still waiting for their time are never sent
+
+  std::lock_guard lock(deviceMutex);
+  bool evidence = transcript.Close();
+  if (!evidence) Fail("cannot write " + o.transcript);
+  if (!o.flashOut.empty()) evidence = WriteFile(o.flashOut, device.State().Flash()) && evidence;
+  return evidence || status != 0 ? status : 1;
+}
+
+}  // namespace
+}  // namespace kelmir::devsim
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "make-image") {
+    return kelmir::devsim::MakeImageMain(argc - 1, argv + 1);
+  }
+  return kelmir::devsim::RunMain(argc, argv);
+}
