@@ -19,3 +19,6 @@ echo "== ThreadSanitizer build of the threaded core tests"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELMIR_SANITIZE=thread -DKELMIR_BUILD_APP=OFF \
   -- --target update_test
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/update/update_test
+
+echo "== fuzzing (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
+scripts/fuzz.sh "${KELMIR_FUZZ_SECONDS:-60}"
