@@ -1,0 +1,13 @@
+#include "app/elapsed_time.hpp"
+
+#include "common/text.hpp"
+
+namespace kelmir {
+
+std::wstring FormatElapsed(std::uint32_t now, std::uint32_t startTick) {
+  const std::uint32_t elapsed = now - startTick;
+  return FormatWide(L"%02d:%02d.%03d", static_cast<int>(elapsed / 60000),
+                    static_cast<int>(elapsed / 1000 % 60), static_cast<int>(elapsed % 1000));
+}
+
+}  // namespace kelmir

@@ -1,0 +1,23 @@
+#include "app/kelmir_app.hpp"
+
+#include <QApplication>
+
+#include "app/app_icon.hpp"
+#include "app/command_line.hpp"
+#include "app/kelmir_dlg.hpp"
+
+namespace kelmir {
+
+int CKelmirApp::Run(int& argc, char** argv) {
+  // Copied first: the toolkit removes its own options ("-style", "-platform", ...) from argv.
+  std::vector<std::string> arguments = RawArguments(argc, argv);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kelmir"));
+  QApplication::setDesktopFileName(QStringLiteral("kelmir"));
+  QApplication::setWindowIcon(AppIcon());
+  CKelmirDlg dialog({.arguments = std::move(arguments)});
+  dialog.exec();
+  return 0;
+}
+
+}  // namespace kelmir

@@ -1,0 +1,216 @@
+#include "app/kelmir_dlg.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <span>
+
+#include "app/app_icon.hpp"
+#include "app/command_line.hpp"
+#include "app/dialog_template.hpp"
+#include "app/elapsed_time.hpp"
+#include "common/text.hpp"
+#include "config/load_config.hpp"
+
+namespace kelmir {
+namespace {
+
+constexpr int kProgressMax = 1000;
+constexpr int kTimerPeriodMs = 100;
+// A message box caption holds at most this much of the title.
+constexpr int kCaptionLength = 259;
+
+QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+
+QRect PixelRect(const DialogRect& units, DialogBaseUnits base) {
+  const DialogRect p = ToPixels(units, base);
+  return {p.x, p.y, p.width, p.height};
+}
+
+}  // namespace
+
+CKelmirDlg::CKelmirDlg(DialogOptions options)
+    : QDialog(nullptr),
+      device(options.device != nullptr ? *options.device : hidDevice),
+      updater(device, *this) {
+  ApplyTemplate();
+  connect(&browseButton, &QPushButton::clicked, this, &CKelmirDlg::OnBrowse);
+  connect(&updateButton, &QPushButton::clicked, this, &CKelmirDlg::OnStartUpdate);
+  connect(&timer, &QTimer::timeout, this, &CKelmirDlg::OnTimer);
+  connect(&connectButton, &QPushButton::clicked, this, &CKelmirDlg::OnConnect);
+  initialised = OnInitDialog(options);
+}
+
+CKelmirDlg::~CKelmirDlg() {
+  while (updater.WorkerRunning()) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  updater.JoinWorker();
+}
+
+void CKelmirDlg::ApplyTemplate() {
+  setWindowTitle(QStringLiteral("Updater"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  const QFontMetrics metrics(font());
+  const DialogBaseUnits base = BaseUnits(
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+      metrics.height());
+  setFixedSize(PixelRect(kDialogSize, base).size());
+
+  QWidget* previous = nullptr;
+  for (const ControlTemplate& c : kDialogControls) {
+    QWidget* widget = nullptr;
+    switch (c.id) {
+      case kPathEditId: widget = &pathEdit; break;
+      case kBrowseId: widget = &browseButton; break;
+      case kLogListId: widget = &logList; break;
+      case kUpdateId: widget = &updateButton; break;
+      case kProgressId: widget = &progressBar; break;
+      case kTimeLabelId: widget = &timeLabel; break;
+      case kConnectId: widget = &connectButton; break;
+      default: continue;
+    }
+    widget->setObjectName(QString::fromLatin1(c.name));
+    widget->setProperty("controlId", c.id);
+    widget->setGeometry(PixelRect(c.rect, base));
+    if (widget->focusPolicy() == Qt::NoFocus) continue;
+    if (previous != nullptr) setTabOrder(previous, widget);
+    previous = widget;
+  }
+
+  pathEdit.setReadOnly(true);
+  browseButton.setText(QStringLiteral("Browse"));
+  updateButton.setText(QStringLiteral("Update"));
+  connectButton.setText(QStringLiteral("Connect"));
+  updateButton.setEnabled(false);
+  logList.setUniformItemSizes(true);
+  logList.setSelectionMode(QAbstractItemView::SingleSelection);
+  logList.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  progressBar.setTextVisible(false);
+  progressBar.setFocusPolicy(Qt::NoFocus);
+  timeLabel.setText(QStringLiteral("00:00.000"));
+  timeLabel.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  timeLabel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  timeLabel.setFocusPolicy(Qt::NoFocus);
+  timer.setInterval(kTimerPeriodMs);
+}
+
+bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {
+  setWindowIcon(AppIcon());
+  const bool loaded =
+      options.document
+          ? LoadConfigDocument(std::span(reinterpret_cast<const std::uint8_t*>(options.document->data()),
+                                         options.document->size()),
+                               updater.config, *this)
+          : updater.LoadConfiguration();
+  if (!loaded) return false;
+  progressBar.setRange(0, kProgressMax);
+  setWindowTitle(ToQString(updater.config.deviceName + L" Updater v" +
+                           Utf8ToWide(updater.config.configVersion)));
+  updater.debugMode = DebugSwitch(options.arguments);
+  return true;
+}
+
+void CKelmirDlg::AppendLog(const std::wstring& line) {
+  OnDialogThread([&] {
+    logList.addItem(ToQString(line));
+    logList.setCurrentRow(logList.count() - 1);
+  });
+}
+
+void CKelmirDlg::ShowMessage(const std::wstring& text) {
+  OnDialogThread([&] {
+    QMessageBox box(QMessageBox::NoIcon, windowTitle().left(kCaptionLength), ToQString(text),
+                    QMessageBox::Ok, this);
+    box.exec();
+  });
+}
+
+void CKelmirDlg::EnableUpdate(bool enabled) {
+  OnDialogThread([&] { updateButton.setEnabled(enabled); });
+}
+
+void CKelmirDlg::SetProgress(int position) {
+  // The bar ignores values outside its range; a section of odd size can pass the end.
+  OnDialogThread([&] {
+    progressBar.setValue(std::clamp(position, progressBar.minimum(), progressBar.maximum()));
+  });
+}
+
+void CKelmirDlg::StartTimer() {
+  OnDialogThread([&] { timer.start(); });
+}
+
+void CKelmirDlg::OnBrowse() {
+  QFileDialog dialog(this);
+  // Qt's own dialog, as the platform's open dialogs refuse a name that does not exist.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("*.bin"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().constFirst();
+  if (path.isEmpty()) return;
+  pathEdit.setText(path);
+  updater.Browse(path.toStdWString());
+}
+
+void CKelmirDlg::OnConnect() { updater.Connect(); }
+
+void CKelmirDlg::OnStartUpdate() {
+  connectButton.setEnabled(false);
+  updateButton.setEnabled(false);
+  browseButton.setEnabled(false);
+  if (!updater.StartUpdate()) {
+    // The last worker is still reporting its end: nothing started, so give the buttons back.
+    browseButton.setEnabled(true);
+    updateButton.setEnabled(true);
+    connectButton.setEnabled(true);
+  }
+}
+
+void CKelmirDlg::OnTimer() {
+  if (updater.Updating()) {
+    timeLabel.setText(ToQString(FormatElapsed(TickCount(), updater.StartTick())));
+    return;
+  }
+  browseButton.setEnabled(true);
+  updateButton.setEnabled(true);
+  connectButton.setEnabled(true);
+  timer.stop();
+}
+
+bool CKelmirDlg::MayClose() const { return !updater.Updating() && !updater.WorkerRunning(); }
+
+void CKelmirDlg::accept() {
+  if (!MayClose()) return;
+  updater.JoinWorker();
+  QDialog::accept();
+}
+
+void CKelmirDlg::reject() {
+  if (!MayClose()) return;
+  updater.JoinWorker();
+  QDialog::reject();
+}
+
+void CKelmirDlg::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool plain = event->modifiers() == Qt::NoModifier ||
+                     (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+  // Enter on a push button presses it; elsewhere it is the OK command.
+  if (enter && plain && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace kelmir

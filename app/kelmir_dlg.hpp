@@ -1,0 +1,96 @@
+#pragma once
+// The updater's one window. It owns the procedures' state (through Updater) and is their operator
+// surface; the procedures do the work, the window shows it and applies the enabling rules.
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/sink.hpp"
+#include "device/hid_device.hpp"
+#include "update/updater.hpp"
+
+namespace kelmir {
+
+struct DialogOptions {
+  // The command line as the system passed it, program path first.
+  std::vector<std::string> arguments = {};
+  // The channel to the device; none means the HID channel the window owns.
+  DeviceChannel* device = nullptr;
+  // A configuration document read in place of the embedded one.
+  std::optional<std::string> document = std::nullopt;
+};
+
+class CKelmirDlg final : public QDialog, public OperatorSurface {
+  Q_OBJECT
+
+ public:
+  explicit CKelmirDlg(DialogOptions options = {});
+  // Serves a still-running worker's requests until it has ended, then joins it.
+  ~CKelmirDlg() override;
+  CKelmirDlg(const CKelmirDlg&) = delete;
+  CKelmirDlg& operator=(const CKelmirDlg&) = delete;
+
+  // Callable from the dialog's thread and from the worker; each returns once applied.
+  void AppendLog(const std::wstring& line) override;
+  void ShowMessage(const std::wstring& text) override;
+  void EnableUpdate(bool enabled) override;
+  void SetProgress(int position) override;
+  void StartTimer() override;
+
+  // The OK and Cancel commands: Enter with no push button focused, Escape, the close box.
+  void accept() override;
+  void reject() override;
+
+  // Whether start-up loaded the configuration and got to its end.
+  bool Initialised() const { return initialised; }
+  Updater& Procedures() { return updater; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool OnInitDialog(const DialogOptions& options);
+  void ApplyTemplate();
+  void OnBrowse();
+  void OnConnect();
+  void OnStartUpdate();
+  void OnTimer();
+  // Closing is refused while an update runs and until its worker has ended.
+  bool MayClose() const;
+
+  // Runs f on the dialog's thread and returns once it has run.
+  template <typename F>
+  void OnDialogThread(F&& f) {
+    if (QThread::currentThread() == thread()) {
+      f();
+    } else {
+      QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    }
+  }
+
+  QLineEdit pathEdit{this};
+  QPushButton browseButton{this};
+  QListWidget logList{this};
+  QPushButton updateButton{this};
+  QProgressBar progressBar{this};
+  QLabel timeLabel{this};
+  QPushButton connectButton{this};
+  QTimer timer;
+  bool initialised = false;
+  CHIDDevice hidDevice;
+  DeviceChannel& device;
+  // Last, so that it goes first: its worker reports through everything above.
+  Updater updater;
+};
+
+}  // namespace kelmir
