@@ -1,0 +1,197 @@
+// Runs the real harness around a small hidapi program (devsim_hid_probe) and around shell
+// commands, as the updater's own end-to-end tests will.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "devsim/firmware_image.hpp"
+#include "devsim/transcript.hpp"
+#include "tests/devsim/devsim_test_support.hpp"
+#include "tests/support/fixtures.hpp"
+
+namespace kelmir::devsim {
+namespace {
+
+struct HarnessRun {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+HarnessRun Harness(const std::vector<std::string>& arguments) {
+  std::string command = Quote(KELMIR_DEVSIM);
+  for (const std::string& a : arguments) command += " " + Quote(a);
+  command += " 2>&1";
+  HarnessRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Hex(const Report& report) { return TranscriptLine(Direction::Host, report).substr(2); }
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kStart = Hex(test::Command(Command::Start));
+const std::string kErase = Hex(test::Command(Command::Erase));
+const std::string kEnd = Hex(test::Command(Command::End));
+// Hex text of a report or reply that starts with `head` and is zero after it.
+std::string Padded(const std::string& head, std::size_t bytes) {
+  return head + std::string(2 * bytes - head.size(), '0');
+}
+std::string Reply(const std::string& head) { return "reply " + Padded(head, 32) + "\n"; }
+
+// The shipped ids, and version bytes that a terminal would swallow (0x03 interrupts, 0x11 resumes).
+TEST(Harness, StartReplyReachesTheProgramByteForByteAndEnterTheTranscript) {
+  kelmir::test::TempDir dir;
+  const auto transcript = dir.Path() / "transcript.txt";
+  const HarnessRun run = Harness({"--versions", "3-17", "--transcript", transcript.string(), "--",
+                           KELMIR_PROBE, "0x1209", "0x0001", kStart});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "product Orvane Bootloader\n" + Reply("5549f40311"));
+  EXPECT_EQ(ReadText(transcript),
+            "H " + Padded("00554fc4", 33) + "\nD " + Padded("005549f40311", 33) + "\n");
+}
+
+TEST(Harness, DownloadUnderAGivenConfigurationLandsInTheFlashFile) {
+  kelmir::test::TempDir dir;
+  const auto config = dir.Write("config.xml", std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<UpdaterInfo version="1"><deviceName>Tiny</deviceName><vid>0x1234</vid><pid>0x5678</pid>
+<blockCount>2</blockCount><CheckDeviceVerion>0</CheckDeviceVerion>
+<bin size="0x30"><section binStartAddr="0x0" size="0x30" mcuStartAddr="0x10" vidAddr="0x20"
+ pidAddr="0x22" verAddr="0x24" checksumAddr="0x2E"/></bin>
+<debug><timeout>1000</timeout><retryCount>2</retryCount></debug></UpdaterInfo>)"));
+  UpdaterConfig tiny;
+  tiny.blockCount = 2;
+  tiny.vid = 0x1234;
+  tiny.pid = 0x5678;
+  tiny.binSize = 0x30;
+  tiny.sections = {{0, 0x30, 0x10, 0x20, 0x22, 0x24, 0x2E}};
+  const std::vector<std::uint8_t> image = MakeFirmwareImage(tiny, {42});
+  std::vector<std::string> arguments = {"--config", config.string(), "--versions", "5",
+                                        "--flash-out", (dir.Path() / "flash.bin").string(),
+                                        "--", KELMIR_PROBE, "0x1234", "0x5678", kErase};
+  for (const Report& r : test::DownloadReports(tiny, image)) arguments.push_back(Hex(r));
+  arguments.push_back(kEnd);
+  arguments.push_back(kStart);
+
+  const HarnessRun run = Harness(arguments);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "product Tiny Bootloader\n" + Reply("5549f1") + Reply("5549f2") +
+                            Reply("5549f2") + Reply("5549f2") + Reply("5549f3") +
+                            Reply("5549f42a"));
+  std::vector<std::uint8_t> expected(0x10, 0xFF);
+  expected.insert(expected.end(), image.begin(), image.end());
+  const std::string flash = ReadText(dir.Path() / "flash.bin");
+  EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.end()), expected);
+}
+
+TEST(Harness, ExitsWithTheCommandsStatus) {
+  struct Case {
+    std::vector<std::string> command;
+    int status;
+  };
+  const Case cases[] = {
+      {{"true"}, 0},
+      {{"sh", "-c", "exit 7"}, 7},
+      {{"sh", "-c", "kill -KILL $$"}, 128 + 9},
+      {{"/nonexistent/program"}, 127},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--"};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    EXPECT_EQ(Harness(arguments).status, c.status) << c.command.back();
+  }
+}
+
+TEST(Harness, PassesSigtermOnToTheCommand) {
+  const auto started = std::chrono::steady_clock::now();
+  const HarnessRun run = Harness({"--", "sh", "-c", "kill -TERM $PPID; exec sleep 20"});
+  EXPECT_EQ(run.status, 128 + 15) << run.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+}
+
+TEST(Harness, DeviceShowsTheIdsAskedForOrIsAbsent) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* vid;
+    const char* pid;
+    bool found;
+  };
+  const Case cases[] = {
+      {{}, "0x1209", "0x0001", true},
+      {{"--vid", "0x1234"}, "0x1209", "0x0001", false},
+      {{"--vid", "0x1234", "--pid", "7"}, "0x1234", "7", true},
+      {{"--absent"}, "0x1209", "0x0001", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    for (const char* a : {"--", KELMIR_PROBE, c.vid, c.pid}) arguments.push_back(a);
+    const HarnessRun run = Harness(arguments);
+    EXPECT_EQ(run.status, c.found ? 0 : 2) << run.output;
+  }
+}
+
+TEST(Harness, UnplugFailsTheReportAndEveryOneAfterIt) {
+  kelmir::test::TempDir dir;
+  const auto transcript = dir.Path() / "transcript.txt";
+  const HarnessRun run = Harness({"--fault", "start:unplug:2", "--transcript", transcript.string(), "--",
+                           KELMIR_PROBE, "0x1209", "0x0001", kStart, kStart, kErase});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "product Orvane Bootloader\n" + Reply("5549f40101") + "write failed\nwrite failed\n");
+  std::istringstream lines(ReadText(transcript));
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(lines, line);) kinds.push_back(line.substr(0, 1));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"H", "D", "H"}));
+}
+
+// The late reply holds back the one produced after it: the program reads them in order.
+TEST(Harness, LateReplyComesAfterItsDelayAndKeepsTheOrder) {
+  const HarnessRun run = Harness({"--late-ms", "1300", "--fault", "start:late:1:1", "--", KELMIR_PROBE,
+                           "0x1209", "0x0001", kStart, kErase, kErase});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "product Orvane Bootloader\ntimeout\n" + Reply("5549f40101") + Reply("5549f1"));
+}
+
+TEST(Harness, ConfigurationThatDoesNotLoadEndsTheRunWithItsFailureLine) {
+  kelmir::test::TempDir dir;
+  const auto config = dir.Write("config.xml", std::string("not xml"));
+  const HarnessRun run = Harness({"--config", config.string(), "--", "true"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Can't parser config\n");
+}
+
+TEST(Harness, MakeImageWritesAnImageForTheEmbeddedConfiguration) {
+  kelmir::test::TempDir dir;
+  const auto path = dir.Path() / "image.bin";
+  const HarnessRun run = Harness({"make-image", path.string(), "--versions", "3-17"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string image = ReadText(path);
+  ASSERT_EQ(image.size(), 0x2D000u);
+  EXPECT_EQ(image[0x1FFF4], 3);
+  EXPECT_EQ(image[0x2CFF5], 17);
+}
+
+}  // namespace
+}  // namespace kelmir::devsim
