@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "common/text.hpp"
 #include "config/load_config.hpp"
@@ -67,6 +68,16 @@ std::optional<std::vector<std::uint8_t>> VersionsFor(const UpdaterConfig& config
   return versions;
 }
 
+// Parses the arguments; gives the exit status when the run ends here (help, or a usage error).
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kUsageError;
+  }
+  return std::nullopt;
+}
+
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -81,7 +92,7 @@ int MakeImageMain(int argc, char** argv) {
   app.add_option("OUT", out, "image file to write")->required();
   app.add_option("--versions", versionText, "version byte of each section, e.g. 3-17 (default 1 each)");
   app.add_option("--config", configPath, "configuration document (default: the embedded one)");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto parsed = Parse(app, argc, argv)) return *parsed;
 
   UpdaterConfig config;
   if (!ReadConfiguration(configPath, config)) return 1;
@@ -171,12 +182,12 @@ int RunMain(int argc, char** argv) {
   app.add_option("--fault", o.faults, "COMMAND:ACTION[:FROM[:COUNT]], any number of times")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--latency-ms", o.latencyMs, "delay of every reply")->check(CLI::NonNegativeNumber);
-  app.add_option("--late-ms", o.lateMs, "delay of a reply under a late fault")->check(CLI::NonNegativeNumber);
+  app.add_option("--latency-ms", o.latencyMs, "delay of every reply")->check(CLI::Range(0, 3600000));
+  app.add_option("--late-ms", o.lateMs, "delay of a reply under a late fault")->check(CLI::Range(0, 3600000));
   app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
   app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
   app.add_option("COMMAND", o.command, "the program to run and its arguments, after --")->required();
-  CLI11_PARSE(app, argc, argv);
+  if (const auto parsed = Parse(app, argc, argv)) return *parsed;
 
   UpdaterConfig config;
   if (!ReadConfiguration(o.configPath, config)) return 1;
