@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -170,6 +171,7 @@ std::vector<std::string> ChildEnvironment() {
 
 int RunMain(int argc, char** argv) {
   CLI::App app(
+      "kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]\n"
       "Runs COMMAND against a simulated bootloader device on an emulated hidraw interface.\n"
       "Also: kelmir-devsim make-image OUT.bin [--versions 3-17] [--config FILE]",
       "kelmir-devsim");
@@ -186,8 +188,15 @@ int RunMain(int argc, char** argv) {
   app.add_option("--late-ms", o.lateMs, "delay of a reply under a late fault")->check(CLI::Range(0, 3600000));
   app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
   app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
-  app.add_option("COMMAND", o.command, "the program to run and its arguments, after --")->required();
-  if (const auto parsed = Parse(app, argc, argv)) return *parsed;
+  // Everything after the first "--" is the command, untouched: CLI11 would take a "--" after a
+  // repeatable option as the end of that option's values only.
+  const int separator = static_cast<int>(std::find(argv, argv + argc, std::string("--")) - argv);
+  if (const auto parsed = Parse(app, separator, argv)) return *parsed;
+  o.command.assign(argv + std::min(separator + 1, argc), argv + argc);
+  if (o.command.empty()) {
+    Fail("no command given: kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]");
+    return kUsageError;
+  }
 
   UpdaterConfig config;
   if (!ReadConfiguration(o.configPath, config)) return 1;

@@ -107,19 +107,20 @@ TEST(Harness, DownloadUnderAGivenConfigurationLandsInTheFlashFile) {
 
 TEST(Harness, ExitsWithTheCommandsStatus) {
   struct Case {
-    std::vector<std::string> command;
+    std::vector<std::string> arguments;
     int status;
   };
   const Case cases[] = {
-      {{"true"}, 0},
-      {{"sh", "-c", "exit 7"}, 7},
-      {{"sh", "-c", "kill -KILL $$"}, 128 + 9},
-      {{"/nonexistent/program"}, 127},
+      {{"--", "true"}, 0},
+      {{"--", "sh", "-c", "exit 7"}, 7},
+      // The command's own options stay its own, also after a repeatable option.
+      {{"--fault", "start:refuse", "--fault", "end:silent", "--", "sh", "-c", "exit 3"}, 3},
+      {{"--", "sh", "-c", "kill -KILL $$"}, 128 + 9},
+      {{"--", "/nonexistent/program"}, 127},
+      {{"--absent"}, 2},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"--"};
-    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-    EXPECT_EQ(Harness(arguments).status, c.status) << c.command.back();
+    EXPECT_EQ(Harness(c.arguments).status, c.status) << c.arguments.back();
   }
 }
 
