@@ -134,11 +134,11 @@ class TranscriptFile {
     return static_cast<bool>(out_);
   }
   void Add(Direction direction, const Report& report) {
-    if (!out_.is_open()) return;
     std::lock_guard lock(mutex_);
-    out_ << TranscriptLine(direction, report) << '\n';
+    if (out_.is_open()) out_ << TranscriptLine(direction, report) << '\n';
   }
   bool Close() {
+    std::lock_guard lock(mutex_);
     if (!out_.is_open()) return true;
     out_.close();
     return static_cast<bool>(out_);
@@ -245,6 +245,7 @@ int RunMain(int argc, char** argv) {
     std::string error;
     const bool added = testbed.AddDevice(identity, [&](const Report& host) {
       std::lock_guard lock(deviceMutex);
+      if (!replies) return false;  // a straggler after the end of the run
       transcript.Add(Direction::Host, host);
       const Outcome outcome = device.Receive(host);
       if (outcome.unplug) {
@@ -269,10 +270,9 @@ int RunMain(int argc, char** argv) {
     Fail(error);
     return 127;
   }
-  int status = WaitForChild(pid);
-  replies.reset();  // replies still waiting for their time are never sent
-
+  const int status = WaitForChild(pid);
   std::lock_guard lock(deviceMutex);
+  replies.reset();  // replies still waiting for their time are never sent
   bool evidence = transcript.Close();
   if (!evidence) Fail("cannot write " + o.transcript);
   if (!o.flashOut.empty()) evidence = WriteFile(o.flashOut, device.State().Flash()) && evidence;
