@@ -2,14 +2,12 @@
 // image for the configuration.
 
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
@@ -17,12 +15,7 @@
 #include "config/load_config.hpp"
 #include "devsim/child_process.hpp"
 #include "devsim/firmware_image.hpp"
-#include "devsim/hid_testbed.hpp"
-#include "devsim/reply_line.hpp"
-#include "devsim/simulated_device.hpp"
-#include "devsim/transcript.hpp"
-
-extern char** environ;
+#include "devsim/session.hpp"
 
 namespace kelmir::devsim {
 namespace {
@@ -126,56 +119,14 @@ std::optional<std::uint16_t> ParseId(const std::string& text) {
   return std::nullopt;
 }
 
-// Appends the H and D lines of the run to a file, in the order the reports passed.
-class TranscriptFile {
- public:
-  bool Open(const std::string& path) {
-    out_.open(path, std::ios::trunc);
-    return static_cast<bool>(out_);
-  }
-  void Add(Direction direction, const Report& report) {
-    std::lock_guard lock(mutex_);
-    if (out_.is_open()) out_ << TranscriptLine(direction, report) << '\n';
-  }
-  bool Close() {
-    std::lock_guard lock(mutex_);
-    if (!out_.is_open()) return true;
-    out_.close();
-    return static_cast<bool>(out_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::ofstream out_;
-};
-
-std::vector<std::string> ChildEnvironment() {
-  std::vector<std::string> env;
-  std::string preload = "libumockdev-preload.so.0";
-  std::string asanOptions = "verify_asan_link_order=0";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("LD_PRELOAD=", 0) == 0) {
-      preload += ":" + entry.substr(11);
-    } else if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
-      // An ASan build of the command would refuse to run with the preload library first.
-      asanOptions = entry.substr(13) + ":" + asanOptions;
-    } else {
-      env.push_back(entry);
-    }
-  }
-  env.push_back("LD_PRELOAD=" + preload);
-  env.push_back("ASAN_OPTIONS=" + asanOptions);
-  return env;
-}
-
-int RunMain(int argc, char** argv) {
+// Reads the options before the first "--" and takes everything after it as the command,
+// untouched: CLI11 would end only a repeatable option's values at a "--".
+std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
   CLI::App app(
       "kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]\n"
       "Runs COMMAND against a simulated bootloader device on an emulated hidraw interface.\n"
       "Also: kelmir-devsim make-image OUT.bin [--versions 3-17] [--config FILE]",
       "kelmir-devsim");
-  Options o;
   app.add_option("--config", o.configPath, "configuration document (default: the embedded one)");
   app.add_option("--versions", o.versions, "the device's versions, one per section, e.g. 3-17 (default 1 each)");
   app.add_option("--vid", o.vid, "USB vendor id the device shows (default: the configuration's)");
@@ -188,30 +139,31 @@ int RunMain(int argc, char** argv) {
   app.add_option("--late-ms", o.lateMs, "delay of a reply under a late fault")->check(CLI::Range(0, 3600000));
   app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
   app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
-  // Everything after the first "--" is the command, untouched: CLI11 would take a "--" after a
-  // repeatable option as the end of that option's values only.
   const int separator = static_cast<int>(std::find(argv, argv + argc, std::string("--")) - argv);
-  if (const auto parsed = Parse(app, separator, argv)) return *parsed;
+  if (const auto parsed = Parse(app, separator, argv)) return parsed;
   o.command.assign(argv + std::min(separator + 1, argc), argv + argc);
   if (o.command.empty()) {
     Fail("no command given: kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]");
     return kUsageError;
   }
+  return std::nullopt;
+}
 
-  UpdaterConfig config;
-  if (!ReadConfiguration(o.configPath, config)) return 1;
-  const auto versions = VersionsFor(config, o.versions);
-  if (!versions) return kUsageError;
+std::optional<std::vector<Fault>> ReadFaults(const std::vector<std::string>& texts) {
   std::vector<Fault> faults;
-  for (const std::string& text : o.faults) {
+  for (const std::string& text : texts) {
     std::string error;
     const auto fault = ParseFault(text, error);
     if (!fault) {
       Fail("--fault " + text + ": " + error);
-      return kUsageError;
+      return std::nullopt;
     }
     faults.push_back(*fault);
   }
+  return faults;
+}
+
+std::optional<HidIdentity> ReadIdentity(const UpdaterConfig& config, const Options& o) {
   HidIdentity identity{static_cast<std::uint16_t>(config.vid), static_cast<std::uint16_t>(config.pid),
                        "Kelmir", WideToUtf8(config.deviceName) + " Bootloader", "DEVSIM0001"};
   for (auto [text, id, name] : {std::tuple(&o.vid, &identity.vid, "--vid"),
@@ -220,63 +172,37 @@ int RunMain(int argc, char** argv) {
     const auto value = ParseId(*text);
     if (!value) {
       Fail(std::string(name) + " " + *text + ": expected a 16-bit number such as 0x1209");
-      return kUsageError;
+      return std::nullopt;
     }
     *id = *value;
   }
+  return identity;
+}
 
-  TranscriptFile transcript;
-  if (!o.transcript.empty() && !transcript.Open(o.transcript)) {
-    Fail("cannot write " + o.transcript);
-    return 1;
-  }
+int RunMain(int argc, char** argv) {
+  Options o;
+  if (const auto exit = ParseRunOptions(argc, argv, o)) return *exit;
+  UpdaterConfig config;
+  if (!ReadConfiguration(o.configPath, config)) return 1;
+  const auto versions = VersionsFor(config, o.versions);
+  const auto faults = ReadFaults(o.faults);
+  const auto identity = ReadIdentity(config, o);
+  if (!versions || !faults || !identity) return kUsageError;
 
   // Before any thread exists, so that only the waiting thread sees these signals.
   BlockForwardedSignals();
   // umockdev's preload sleeps after every call; a small timer slack keeps those sleeps short.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-  std::mutex deviceMutex;
-  SimulatedDevice device(Bootloader(config, *versions), FaultPlan(std::move(faults)),
-                         {std::chrono::milliseconds(o.latencyMs), std::chrono::milliseconds(o.lateMs)});
-  std::optional<ReplyLine> replies;
-  HidTestbed testbed;  // declared last: its thread calls into the objects above
-  if (!o.absent) {
-    std::string error;
-    const bool added = testbed.AddDevice(identity, [&](const Report& host) {
-      std::lock_guard lock(deviceMutex);
-      if (!replies) return false;  // a straggler after the end of the run
-      transcript.Add(Direction::Host, host);
-      const Outcome outcome = device.Receive(host);
-      if (outcome.unplug) {
-        replies->Unplug();
-        testbed.Unplug();
-        return false;
-      }
-      if (outcome.reply) replies->Send(*outcome.reply, outcome.delay);
-      return true;
-    }, error);
-    if (!added) {
-      Fail(error);
-      return 1;
-    }
-    replies.emplace(testbed.ReplyFd(),
-                    [&](const Report& reply) { transcript.Add(Direction::Device, reply); });
-  }
-
+  const DeviceTiming timing{std::chrono::milliseconds(o.latencyMs), std::chrono::milliseconds(o.lateMs)};
+  Session session(SimulatedDevice(Bootloader(config, *versions), FaultPlan(*faults), timing),
+                  {*identity, o.absent, o.flashOut, o.transcript});
   std::string error;
-  const int pid = StartChild(o.command, ChildEnvironment(), error);
-  if (pid < 0) {
+  if (!session.Prepare(error)) {
     Fail(error);
-    return 127;
+    return 1;
   }
-  const int status = WaitForChild(pid);
-  std::lock_guard lock(deviceMutex);
-  replies.reset();  // replies still waiting for their time are never sent
-  bool evidence = transcript.Close();
-  if (!evidence) Fail("cannot write " + o.transcript);
-  if (!o.flashOut.empty()) evidence = WriteFile(o.flashOut, device.State().Flash()) && evidence;
-  return evidence || status != 0 ? status : 1;
+  return session.Run(o.command);
 }
 
 }  // namespace
