@@ -1,0 +1,209 @@
+// kelmir-cli against the simulated bootloader: what the operator reads, what went over the wire,
+// and what ended up in the flash.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/fixtures.hpp"
+#include "tests/support/run_process.hpp"
+
+namespace kelmir {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A small device: two sections of 0x200 bytes, short time-outs, version read-back on.
+const std::string kSmallDevice =
+    "<UpdaterInfo version=\"t\"><deviceName>Small</deviceName><vid>0x1209</vid><pid>0x0001</pid>"
+    "<blockCount>8</blockCount><CheckDeviceVerion>1</CheckDeviceVerion><bin size=\"0x400\">"
+    "<section binStartAddr=\"0x0\" size=\"0x200\" mcuStartAddr=\"0x0\" vidAddr=\"0x1F0\" "
+    "pidAddr=\"0x1F2\" verAddr=\"0x1F4\" checksumAddr=\"0x1FE\"/>"
+    "<section binStartAddr=\"0x200\" size=\"0x200\" mcuStartAddr=\"0x200\" vidAddr=\"0x3F0\" "
+    "pidAddr=\"0x3F2\" verAddr=\"0x3F5\" checksumAddr=\"0x3FE\"/></bin>"
+    "<debug><timeout>1000</timeout><retryCount>3</retryCount></debug></UpdaterInfo>";
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Lines ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  Lines lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CliDeviceTest : public ::testing::Test {
+ protected:
+  CliDeviceTest() {
+    config = dir.Write("small.xml", kSmallDevice);
+    UpdaterConfig small = test::TiledConfig({0x200, 0x200});
+    image = dir.Write("fw.bin", test::MakeImage(small, {4, 2}));
+    flash = dir.Path() / "flash.bin";
+    transcript = dir.Path() / "transcript.txt";
+  }
+
+  // Runs kelmir-cli under the simulated device, both reading the small device's description.
+  test::ProcessResult Run(const Lines& devsimOptions, const Lines& cliArgs, bool small = true) {
+    Lines argv = {KELMIR_DEVSIM, "--flash-out", flash.string(), "--transcript",
+                  transcript.string(), "--versions", "3-17"};
+    if (small) argv.insert(argv.end(), {"--config", config.string()});
+    argv.insert(argv.end(), devsimOptions.begin(), devsimOptions.end());
+    argv.insert(argv.end(), {"--", KELMIR_CLI});
+    if (small) argv.insert(argv.end(), {"--config", config.string()});
+    argv.insert(argv.end(), cliArgs.begin(), cliArgs.end());
+    return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
+  }
+
+  // The host's reports, as their command codes in order.
+  std::string SentCodes() const {
+    std::string codes;
+    for (const std::string& line : ReadLines(transcript)) {
+      if (line.starts_with("H ")) codes += line.substr(8, 2) + " ";
+    }
+    return codes;
+  }
+
+  test::TempDir dir;
+  std::filesystem::path config, image, flash, transcript;
+};
+
+TEST_F(CliDeviceTest, FullUpdateOfTheShippedLayout) {
+  const auto shipped = dir.Write("big.bin", test::MakeImage(test::NeutralConfig(), {5, 6}));
+  const auto r = Run({}, {"update", shipped.string()}, false);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.OutLines(), (Lines{"Open big.bin", "Verify bin file", "Bin verify passed",
+                                 "Current Device Version: FW 3-17", "Update complete"}));
+  EXPECT_EQ(r.ErrLines(), Lines{"Update complete"});
+  EXPECT_EQ(ReadBytes(flash), ReadBytes(shipped));
+}
+
+TEST_F(CliDeviceTest, UpdateWithVersionReadBack) {
+  // The simulated device takes the image's versions when the upgrade ends, after the read-back.
+  const auto r = Run({}, {"update", image.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.OutLines(),
+            (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed",
+                   "Current Device Version: FW 3-17", "New Device Version: FW 3-17",
+                   "Update complete, new version is FW 3-17"}));
+  EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
+}
+
+TEST_F(CliDeviceTest, ListAndConnect) {
+  const auto list = Run({}, {"list"});
+  EXPECT_EQ(list.exitCode, 0);
+  ASSERT_EQ(list.OutLines().size(), 1u);
+  EXPECT_NE(list.out.find("0x1209 0x0001"), std::string::npos);
+
+  const auto connect = Run({}, {"connect"});
+  EXPECT_EQ(connect.exitCode, 0);
+  EXPECT_EQ(connect.OutLines(), Lines{"Current Device Version: FW 3-17"});
+}
+
+TEST_F(CliDeviceTest, NoDevice) {
+  for (const Lines& devsim : {Lines{"--absent"}, Lines{"--pid", "0x0002"}, Lines{"--vid", "0x0"}}) {
+    const auto connect = Run(devsim, {"connect"});
+    EXPECT_EQ(connect.exitCode, 1);
+    EXPECT_EQ(connect.OutLines(), Lines{"Can't find device"});
+    EXPECT_EQ(connect.ErrLines(), Lines{"Can't find device, Please connect device!"});
+    EXPECT_EQ(Run(devsim, {"list"}).exitCode, 1);
+  }
+}
+
+TEST_F(CliDeviceTest, AnImageThatFailsVerificationNeverReachesTheDevice) {
+  auto bytes = ReadBytes(image);
+  bytes[0x10] ^= 0xFF;
+  const auto bad = dir.Write("bad.bin", bytes);
+  const auto r = Run({}, {"update", bad.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.OutLines().back().starts_with("Error : Section 0 Checksum error"));
+  EXPECT_EQ(SentCodes(), "");
+}
+
+// Each fault, the lines it gives, and what was sent: a failure ending sends nothing more.
+TEST_F(CliDeviceTest, Faults) {
+  struct Case {
+    Lines faults;
+    Lines tail;  // the last lines of standard output
+    int exitCode;
+    std::string sentTail;  // the last command codes sent
+  };
+  const std::string three = "c4 c4 c4 ";
+  const Case cases[] = {
+      {{"start:refuse"},
+       {"Can't enter into upgrade mode(360)", "Can't enter into upgrade mode(360)",
+        "Can't enter into upgrade mode(360)", "Device is not in upgrade mode(411)"},
+       1, three},
+      {{"start:silent"},
+       {"Read start code reply fail(349)", "Read start code reply fail(349)",
+        "Read start code reply fail(349)", "Device is not in upgrade mode(411)"},
+       1, three},
+      {{"start:garbage"},
+       {"Unknow reply code(367)", "Unknow reply code(367)", "Unknow reply code(367)",
+        "Device is not in upgrade mode(411)"},
+       1, three},
+      {{"erase:refuse"},
+       {"Can't erase mcu(1075)", "Can't erase mcu(1075)", "Can't erase mcu(1075)",
+        "Device Erase Flash Error(1113)"},
+       1, "c4 c1 c1 c1 "},
+      {{"erase:nonzero"},
+       {"Unknow reply code(1082)", "Unknow reply code(1082)", "Unknow reply code(1082)",
+        "Device Erase Flash Error(1113)"},
+       1, "c4 c1 c1 c1 "},
+      {{"data:garbage:10"},
+       {"Unknow reply code(1221)", "Unknow reply code(1221)", "Unknow reply code(1221)",
+        "Device Download Data Error(1252)"},
+       1, "c2 c2 c2 "},
+      {{"start:refuse:2"},
+       {"Can't get version(1312)", "Can't get version(1312)", "Can't get version(1312)",
+        "Write get version code fail(1363)"},
+       1, "c2 c4 c4 c4 "},
+      {{"end:silent"},
+       {"Read end code reply fail(1404)", "Read end code reply fail(1404)",
+        "Read end code reply fail(1404)", "Write end code fail(1453)"},
+       1, "c4 c3 c3 c3 "},
+      {{"data:unplug:20"},
+       {"Write data fail(1189)", "Write data fail(1189)", "Write data fail(1189)",
+        "Device Download Data Error(1252)"},
+       1, "c2 "},
+      {{"data:refuse:5:1", "data:silent:9:1"},
+       {"Can't write data(1214)", "Read data reply fail(1203)", "New Device Version: FW 3-17",
+        "Update complete, new version is FW 3-17"},
+       0, "c2 c4 c3 "},
+      // Processed, answered after the wait: the retry is accepted as a repeat, and the stale
+      // reply must not answer the next report.
+      {{"data:late:5:1", "--late-ms", "1500"},
+       {"Read data reply fail(1203)", "New Device Version: FW 3-17",
+        "Update complete, new version is FW 3-17"},
+       0, "c2 c4 c3 "},
+  };
+  for (const Case& c : cases) {
+    Lines devsim;
+    for (const std::string& f : c.faults) {
+      if (f.starts_with("--") || std::isdigit(static_cast<unsigned char>(f[0]))) {
+        devsim.push_back(f);
+      } else {
+        devsim.insert(devsim.end(), {"--fault", f});
+      }
+    }
+    const auto r = Run(devsim, {"update", image.string()});
+    const std::string name = c.faults.front();
+    EXPECT_EQ(r.exitCode, c.exitCode) << name << "\n" << r.out << r.err;
+    const Lines out = r.OutLines();
+    ASSERT_GE(out.size(), c.tail.size()) << name;
+    EXPECT_EQ(Lines(out.end() - static_cast<long>(c.tail.size()), out.end()), c.tail)
+        << name << "\n" << r.out;
+    EXPECT_EQ(r.ErrLines(), Lines{c.tail.back()}) << name;
+    const std::string sent = SentCodes();
+    EXPECT_TRUE(sent.ends_with(c.sentTail)) << name << ": " << sent.substr(sent.size() - 40);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ReadBytes(flash), ReadBytes(image)) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelmir
