@@ -99,8 +99,8 @@ TEST(Harness, DownloadUnderAGivenConfigurationLandsInTheFlashFile) {
   EXPECT_EQ(run.output, "product Tiny Bootloader\n" + Reply("5549f1") + Reply("5549f2") +
                             Reply("5549f2") + Reply("5549f2") + Reply("5549f3") +
                             Reply("5549f42a"));
-  std::vector<std::uint8_t> expected(0x10, 0xFF);
-  expected.insert(expected.end(), image.begin(), image.end());
+  std::vector<std::uint8_t> expected(0x10 + image.size(), 0xFF);
+  std::copy(image.begin(), image.end(), expected.begin() + 0x10);
   const std::string flash = ReadText(dir.Path() / "flash.bin");
   EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.end()), expected);
 }
