@@ -98,6 +98,7 @@ void CKelmirDlg::ApplyTemplate() {
   timeLabel.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   timeLabel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
   timeLabel.setFocusPolicy(Qt::NoFocus);
+  timer.setObjectName(QStringLiteral("elapsedTimer"));
   timer.setInterval(kTimerPeriodMs);
 }
 

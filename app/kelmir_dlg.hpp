@@ -85,7 +85,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   QProgressBar progressBar{this};
   QLabel timeLabel{this};
   QPushButton connectButton{this};
-  QTimer timer;
+  QTimer timer{this};
   bool initialised = false;
   CHIDDevice hidDevice;
   DeviceChannel& device;

@@ -1,0 +1,580 @@
+// The main window on the offscreen platform, driven as the operator drives it, over a fake
+// bootloader: start-up, the enabling rules, the elapsed time and the refusal to close.
+
+#include "app/kelmir_dlg.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "app/dialog_template.hpp"
+#include "config/resources.hpp"
+#include "tests/app/window_driver.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/update/fake_bootloader.hpp"
+
+namespace kelmir {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Buttons;
+using test::FakeBootloader;
+using Lines = std::vector<std::wstring>;
+
+constexpr Buttons kIdle{true, false, true};
+constexpr Buttons kReady{true, true, true};
+constexpr Buttons kLocked{false, false, false};
+
+// Holds the device's answers to data reports until opened.
+class Gate {
+ public:
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+};
+
+// Records the order in which the three buttons change their enabled state.
+class EnableOrder : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) order.push_back(watched->objectName());
+    return false;
+  }
+  QStringList order;
+};
+
+// The user's language, for the embedded documents.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* locale) {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("LC_ALL", locale, 1);
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+  }
+  ~ScopedLocale() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i]) {
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+std::string NeutralDocument() {
+  const auto bytes = FindResource(kConfigResourceType, kConfigResourceId, kLanguageNeutral);
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+const Lines kNeutralInstructions = {
+    L"How do I run the firmware upgrade?",
+    L"1. Hold down the MODE button of the Orvane.",
+    L"2. Power the Orvane on while holding the button; it starts in upgrade mode.",
+    L"3. Press Browse and choose the upgrade *.bin file.",
+    L"4. Press Connect to connect the device.",
+    L"5. Press Update and wait until the update is complete.",
+    L"-------------------------------------------------------------------",
+    L" "};
+
+Lines Tail(const Lines& lines, std::size_t count) {
+  return Lines(lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end());
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { gate.Open(); }
+
+  // A new device and no boxes seen, for the next case of a table.
+  void Reset() {
+    controls.reset();
+    dialog.reset();
+    device = std::make_unique<FakeBootloader>();
+    closer.Clear();
+  }
+
+  CKelmirDlg& Open(DialogOptions options = {}) {
+    controls.reset();
+    dialog.reset();
+    options.device = device.get();
+    dialog = std::make_unique<CKelmirDlg>(std::move(options));
+    dialog->show();
+    controls.emplace(*dialog);
+    return *dialog;
+  }
+
+  // Two sections of a few reports each, so that an update takes milliseconds.
+  CKelmirDlg& OpenSmall(DialogOptions options = {}, std::vector<std::int32_t> sizes = {64, 32}) {
+    Open(std::move(options));
+    config = test::TiledConfig(sizes);
+    dialog->Procedures().config = config;
+    dialog->Procedures().finishDelay = 20ms;
+    device->On(Command::Data, [this](const Report&, int) {
+      gate.Pass();
+      return FakeBootloader::Reply(AcceptedCode(Command::Data));
+    });
+    return *dialog;
+  }
+
+  std::filesystem::path GoodImage() { return dir.Write("good.bin", test::MakeImage(config)); }
+
+  void Browse(const std::filesystem::path& path) {
+    closer.fileChoice = QString::fromStdString(path.string());
+    QTest::mouseClick(controls->browseButton, Qt::LeftButton);
+  }
+  void CancelBrowse() {
+    closer.fileChoice.reset();
+    QTest::mouseClick(controls->browseButton, Qt::LeftButton);
+  }
+  void Connect() { QTest::mouseClick(controls->connectButton, Qt::LeftButton); }
+  void Update() { QTest::mouseClick(controls->updateButton, Qt::LeftButton); }
+
+  // Browse to a good image and connect: all three buttons enabled.
+  void MakeReady() {
+    Browse(GoodImage());
+    Connect();
+    ASSERT_EQ(controls->Enabled(), kReady);
+  }
+
+  // Until the worker has ended and the timer has given the buttons back.
+  bool WaitForEnd() {
+    return test::WaitUntil(
+        [&] { return !dialog->Procedures().WorkerRunning() && !controls->TimerRunning(); });
+  }
+
+  Buttons Enabled() const { return controls->Enabled(); }
+  Lines Log() const { return controls->Log(); }
+  std::vector<QString> BoxTexts() const {
+    std::vector<QString> texts;
+    for (const auto& box : closer.Boxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  ScopedLocale locale{"C.UTF-8"};
+  std::unique_ptr<FakeBootloader> device = std::make_unique<FakeBootloader>();
+  Gate gate;
+  test::ModalCloser closer;
+  test::TempDir dir;
+  UpdaterConfig config;
+  std::unique_ptr<CKelmirDlg> dialog;
+  std::optional<test::Controls> controls;
+};
+
+TEST_F(WindowTest, StartsAsTheTemplateSaysWithTheConfigurationLoaded) {
+  CKelmirDlg& dlg = Open();
+  EXPECT_TRUE(dlg.Initialised());
+  EXPECT_EQ(dlg.windowTitle(), "Orvane Updater v2.1");
+  EXPECT_EQ(Log(), kNeutralInstructions);
+  EXPECT_EQ(controls->logList->currentRow(), controls->logList->count() - 1);
+  EXPECT_TRUE(controls->logList->currentItem()->isSelected());
+
+  EXPECT_EQ(Enabled(), kIdle);
+  EXPECT_EQ(controls->browseButton->text(), "Browse");
+  EXPECT_EQ(controls->updateButton->text(), "Update");
+  EXPECT_EQ(controls->connectButton->text(), "Connect");
+  EXPECT_EQ(controls->timeLabel->text(), "00:00.000");
+  EXPECT_TRUE(controls->pathEdit->text().isEmpty());
+  EXPECT_TRUE(controls->pathEdit->isReadOnly());
+  EXPECT_FALSE(controls->TimerRunning());
+  EXPECT_EQ(controls->progressBar->minimum(), 0);
+  EXPECT_EQ(controls->progressBar->maximum(), 1000);
+  EXPECT_FALSE(dlg.Procedures().debugMode);
+
+  EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "not resizable";
+  EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(dlg.windowIcon().isNull());
+  EXPECT_TRUE(dlg.windowIcon().availableSizes().contains(QSize(16, 16)));
+  EXPECT_TRUE(dlg.windowIcon().availableSizes().contains(QSize(256, 256)));
+}
+
+TEST_F(WindowTest, PlacesTheControlsInDialogUnitsOfItsFontAndInTabOrder) {
+  CKelmirDlg& dlg = Open();
+  const QFontMetrics metrics(dlg.font());
+  const DialogBaseUnits base = BaseUnits(
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
+      metrics.height());
+  ASSERT_GT(base.cx, 0);
+  const DialogRect size = ToPixels(kDialogSize, base);
+  EXPECT_EQ(dlg.size(), QSize(size.width, size.height));
+  QStringList tabOrder;
+  for (const ControlTemplate& c : kDialogControls) {
+    auto* widget = dlg.findChild<QWidget*>(QString::fromLatin1(c.name));
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->property("controlId").toInt(), c.id);
+    const DialogRect r = ToPixels(c.rect, base);
+    EXPECT_EQ(widget->geometry(), QRect(r.x, r.y, r.width, r.height)) << c.name;
+    EXPECT_TRUE(dlg.rect().contains(widget->geometry())) << c.name;
+  }
+  QWidget* w = controls->pathEdit;
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) tabOrder.push_back(w->objectName());
+    w = w->nextInFocusChain();
+  } while (w != controls->pathEdit);
+  EXPECT_EQ(tabOrder, QStringList({"pathEdit", "browseButton", "logList", "updateButton",
+                                   "connectButton"}));
+}
+
+TEST_F(WindowTest, TitleAndInstructionsFollowTheUsersLanguage) {
+  struct Case {
+    const char* locale;
+    QString title;
+    std::wstring firstLine;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"C.UTF-8", "Orvane Updater v2.1", kNeutralInstructions[0], 8},
+                        Case{"zh_TW.UTF-8", "Lumisk Updater v1.0.0.5", L"Lumisk 韌體更新步驟", 9}}) {
+    ScopedLocale language(c.locale);
+    CKelmirDlg& dlg = Open();
+    EXPECT_EQ(dlg.windowTitle(), c.title) << c.locale;
+    ASSERT_EQ(Log().size(), c.lines) << c.locale;
+    EXPECT_EQ(Log().front(), c.firstLine) << c.locale;
+  }
+}
+
+TEST_F(WindowTest, ShowsANonAsciiVersionInTheTitle) {
+  CKelmirDlg& dlg = Open({.document = Replaced(NeutralDocument(), "version=\"2.1\"",
+                                               "version=\"2.1-\xCE\xB2 \xE6\xB8\xAC\"")});
+  EXPECT_EQ(dlg.windowTitle(), QString::fromStdWString(L"Orvane Updater v2.1-β 測"));
+}
+
+TEST_F(WindowTest, DocumentThatFailsToLoadLeavesTheTemplateStateAndAWindowThatCloses) {
+  struct Case {
+    std::string document;
+    std::wstring lastLine;
+  };
+  const std::string neutral = NeutralDocument();
+  for (const Case& c :
+       {Case{"<UpdaterInfo version=", L"Can't parser config"},
+        Case{Replaced(neutral, "<deviceName>Orvane</deviceName>", ""),
+             L"Error : Can't read decive name"},
+        Case{Replaced(neutral, "<retryCount>3</retryCount>", ""),
+             L"Error : Can't read debug retryCount"}}) {
+    CKelmirDlg& dlg = Open({.arguments = {"kelmir", "-debug"}, .document = c.document});
+    EXPECT_FALSE(dlg.Initialised());
+    EXPECT_EQ(dlg.windowTitle(), "Updater");
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back(), c.lastLine);
+    EXPECT_EQ(Enabled(), kIdle);
+    EXPECT_EQ(controls->progressBar->maximum(), 100) << "the bar keeps its default range";
+    EXPECT_FALSE(dlg.Procedures().debugMode);
+
+    // Still usable: Connect reports with the template's caption, and Escape closes.
+    device->openResult = OpenResult::NotFound;
+    Connect();
+    ASSERT_FALSE(closer.Boxes().empty());
+    EXPECT_EQ(closer.Boxes().back().caption, "Updater");
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    device->openResult = OpenResult::Opened;
+  }
+}
+
+TEST_F(WindowTest, DebugSwitchComesFromTheFirstArgumentOnly) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool debug;
+  };
+  for (const Case& c : {Case{{"kelmir"}, false}, Case{{"kelmir", "-DEBUG"}, false},
+                        Case{{"kelmir", "x", "-debug"}, false},
+                        Case{{"kelmir", "-debug", "x", "y"}, true}}) {
+    OpenSmall({.arguments = c.arguments});
+    EXPECT_EQ(dialog->Procedures().debugMode, c.debug) << c.arguments.size();
+    Browse(GoodImage());
+    const Lines versionLines = {L"Section 0 file version : 0x01", L"Section 1 file version : 0x02"};
+    const Lines expected = c.debug ? versionLines : Lines{};
+    Lines seen;
+    for (const auto& line : Log()) {
+      if (line.starts_with(L"Section ")) seen.push_back(line);
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+TEST_F(WindowTest, BrowseWithAFileDisablesUpdateWhateverTheLoadReports) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;  // none: the file does not exist
+    Lines lines;
+    std::vector<QString> boxes;
+  };
+  OpenSmall();
+  const auto good = test::MakeImage(config);
+  const std::vector<Case> cases = {
+      {"again.bin", good, {L"Open again.bin", L"Verify bin file", L"Bin verify passed"}, {}},
+      {"typed.bin", {}, {L"Open typed.bin"}, {"Can't open file"}},
+      {"short.bin",
+       std::vector<std::uint8_t>(good.begin(), good.end() - 1),
+       {L"Open short.bin", L"Verify bin file",
+        L"Error : Bin size error, requeset 0x000060, bin file is 0x00005f"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeReady();
+    const std::size_t before = Log().size();
+    const std::size_t boxesBefore = closer.Boxes().size();
+    const auto path = c.bytes.empty() ? dir.Path() / c.name : dir.Write(c.name, c.bytes);
+    Browse(path);
+    const Lines log = Log();
+    EXPECT_EQ(Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()), c.lines);
+    EXPECT_EQ(controls->pathEdit->text().toStdString(), path.string());
+    EXPECT_EQ(Enabled(), kIdle);
+    const auto boxes = closer.Boxes();
+    ASSERT_EQ(boxes.size() - boxesBefore, c.boxes.size());
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+      const auto& box = boxes[boxesBefore + i];
+      EXPECT_EQ(box.text, c.boxes[i]);
+      EXPECT_EQ(box.caption, dialog->windowTitle());
+      EXPECT_FALSE(box.hasIcon);
+      EXPECT_EQ(box.buttonCount, 1);
+    }
+  }
+}
+
+TEST_F(WindowTest, CancelledBrowseChangesNothing) {
+  OpenSmall();
+  MakeReady();
+  const Lines before = Log();
+  const QString path = controls->pathEdit->text();
+  CancelBrowse();
+  EXPECT_EQ(closer.FileDialogs(), 2);
+  EXPECT_EQ(Log(), before);
+  EXPECT_EQ(controls->pathEdit->text(), path);
+  EXPECT_EQ(Enabled(), kReady);
+  EXPECT_TRUE(closer.Boxes().empty());
+}
+
+TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
+  struct Case {
+    const char* name;
+    enum { Nothing, ImageOnly, Ready } start;
+    std::function<void(FakeBootloader&)> device;
+    Lines tail;
+    std::vector<QString> boxes;
+    std::size_t linesAfterBox;
+    Buttons after;
+  };
+  const Lines exhausted = {L"Read start code reply fail(349)", L"Read start code reply fail(349)",
+                           L"Read start code reply fail(349)", L"Device is not in upgrade mode(411)"};
+  const std::vector<Case> cases = {
+      {"no device", Case::Ready, [](FakeBootloader& d) { d.openResult = OpenResult::NotFound; },
+       {L"Can't find device"}, {"Can't find device, Please connect device!"}, 1, kReady},
+      {"no answer", Case::Ready,
+       [](FakeBootloader& d) { d.On(Command::Start, [](const Report&, int) { return std::nullopt; }); },
+       exhausted, {"Device is not in upgrade mode(411)"}, 0, kReady},
+      {"accepted, no image", Case::Nothing, [](FakeBootloader&) {},
+       {L"Current Device Version: FW 3-17"}, {}, 0, kIdle},
+      {"accepted, image", Case::ImageOnly, [](FakeBootloader&) {},
+       {L"Current Device Version: FW 3-17"}, {}, 0, kReady},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    OpenSmall();
+    if (c.start == Case::Ready) MakeReady();
+    if (c.start == Case::ImageOnly) Browse(GoodImage());
+    c.device(*device);
+    std::size_t linesWhileOpen = 0;
+    closer.whileOpen = [&](const test::SeenBox&) { linesWhileOpen = Log().size(); };
+    Connect();
+    closer.whileOpen = nullptr;
+    EXPECT_EQ(Tail(Log(), c.tail.size()), c.tail);
+    EXPECT_EQ(BoxTexts(), c.boxes);
+    EXPECT_EQ(Enabled(), c.after);
+    if (!c.boxes.empty()) {
+      EXPECT_EQ(Log().size() - linesWhileOpen, c.linesAfterBox);
+    }
+  }
+}
+
+TEST_F(WindowTest, UpdateLocksTheWindowAndTheTimerGivesEverythingBack) {
+  OpenSmall();
+  MakeReady();
+  EnableOrder order;
+  for (QPushButton* b : {controls->browseButton, controls->updateButton, controls->connectButton}) {
+    b->installEventFilter(&order);
+  }
+  gate.Close();
+  Update();
+  EXPECT_EQ(order.order, QStringList({"connectButton", "updateButton", "browseButton"}));
+  EXPECT_EQ(Enabled(), kLocked);
+  EXPECT_TRUE(dialog->Procedures().Updating());
+
+  // The worker started the timer; its ticks show the time since the start.
+  ASSERT_TRUE(test::WaitUntil([&] { return controls->timeLabel->text() != "00:00.000"; }));
+  EXPECT_TRUE(controls->TimerRunning());
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d\\.\\d\\d\\d$")
+                  .match(controls->timeLabel->text())
+                  .hasMatch());
+  EXPECT_EQ(Enabled(), kLocked);
+
+  // Every way of closing is refused while the flag is set.
+  controls->logList->setFocus();
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  QTest::keyClick(controls->logList, Qt::Key_Return);
+  dialog->close();
+  EXPECT_TRUE(dialog->isVisible());
+
+  gate.Open();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(BoxTexts(), std::vector<QString>({"Update complete"}));
+  EXPECT_EQ(Log().back(), L"Update complete");
+  EXPECT_EQ(controls->progressBar->value(), 1000);
+  EXPECT_EQ(Enabled(), kReady);
+  EXPECT_EQ(device->Written(Command::Data).size(), 6u);
+
+  // Update again without a new Browse or Connect.
+  Update();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(BoxTexts(), std::vector<QString>({"Update complete", "Update complete"}));
+  EXPECT_EQ(Enabled(), kReady);
+
+  controls->logList->setFocus();
+  QTest::keyClick(controls->logList, Qt::Key_Return);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(WindowTest, EveryWayOfClosingWorksOnceTheUpdateHasEnded) {
+  struct Case {
+    const char* name;
+    std::function<void(CKelmirDlg&, test::Controls&)> close;
+  };
+  for (const Case& c : {
+           Case{"Escape", [](CKelmirDlg& d, test::Controls&) { QTest::keyClick(&d, Qt::Key_Escape); }},
+           Case{"Enter", [](CKelmirDlg&, test::Controls& w) {
+                  w.logList->setFocus();
+                  QTest::keyClick(w.logList, Qt::Key_Enter, Qt::KeypadModifier);
+                }},
+           Case{"close box", [](CKelmirDlg& d, test::Controls&) { d.close(); }}}) {
+    SCOPED_TRACE(c.name);
+    OpenSmall();
+    MakeReady();
+    gate.Close();
+    Update();
+    c.close(*dialog, *controls);
+    EXPECT_TRUE(dialog->isVisible());
+    gate.Open();
+    ASSERT_TRUE(WaitForEnd());
+    c.close(*dialog, *controls);
+    EXPECT_FALSE(dialog->isVisible());
+  }
+}
+
+TEST_F(WindowTest, EnterOnAFocusedButtonPressesItInsteadOfClosing) {
+  OpenSmall();
+  controls->browseButton->setFocus();
+  closer.fileChoice.reset();
+  QTest::keyClick(controls->browseButton, Qt::Key_Return);
+  EXPECT_EQ(closer.FileDialogs(), 1);
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(WindowTest, StaysOpenUntilTheWorkerHasEndedEvenWithTheFlagClear) {
+  OpenSmall();
+  MakeReady();
+  bool flagWhileOpen = true;
+  bool workerWhileOpen = false;
+  bool visibleAfterClose = false;
+  closer.whileOpen = [&](const test::SeenBox&) {
+    flagWhileOpen = dialog->Procedures().Updating();
+    workerWhileOpen = dialog->Procedures().WorkerRunning();
+    dialog->close();
+    visibleAfterClose = dialog->isVisible();
+  };
+  Update();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_FALSE(flagWhileOpen);
+  EXPECT_TRUE(workerWhileOpen);
+  EXPECT_TRUE(visibleAfterClose);
+  dialog->close();
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(WindowTest, UpdateThatFailsAtOnceLeavesTheLabelAndGivesTheButtonsBack) {
+  OpenSmall();
+  MakeReady();
+  device->On(Command::Erase, [](const Report&, int) {
+    return FakeBootloader::Reply(RefusedCode(Command::Erase));
+  });
+  Lines logWhileOpen;
+  closer.whileOpen = [&](const test::SeenBox&) { logWhileOpen = Log(); };
+  Update();
+  ASSERT_TRUE(WaitForEnd());
+  const Lines tail = {L"Can't erase mcu(1075)", L"Can't erase mcu(1075)", L"Can't erase mcu(1075)",
+                      L"Device Erase Flash Error(1113)"};
+  EXPECT_EQ(Tail(Log(), 4), tail);
+  EXPECT_EQ(logWhileOpen, Log()) << "the line is in before the box opens";
+  EXPECT_EQ(BoxTexts(), std::vector<QString>({"Device Erase Flash Error(1113)"}));
+  EXPECT_EQ(controls->timeLabel->text(), "00:00.000");
+  EXPECT_TRUE(device->Written(Command::Data).empty());
+  EXPECT_EQ(Enabled(), kReady);
+}
+
+TEST_F(WindowTest, ProgressPastTheEndShowsAsFull) {
+  // 40 bytes: three reports of 400 each, the last position sent is 1200.
+  OpenSmall({}, {40});
+  MakeReady();
+  Update();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(controls->progressBar->value(), 1000);
+}
+
+TEST_F(WindowTest, MessageBoxCaptionIsTheTitleCutTo259Characters) {
+  const std::string name(300, 'N');
+  CKelmirDlg& dlg = Open({.document = Replaced(NeutralDocument(), "<deviceName>Orvane",
+                                               "<deviceName>" + name)});
+  ASSERT_EQ(dlg.windowTitle().size(), 300 + 13);
+  device->openResult = OpenResult::NotFound;
+  Connect();
+  ASSERT_EQ(closer.Boxes().size(), 1u);
+  EXPECT_EQ(closer.Boxes()[0].caption, QString(259, 'N'));
+}
+
+}  // namespace
+}  // namespace kelmir
