@@ -106,6 +106,7 @@ struct Options {
   int lateMs = 4000;
   std::string flashOut;
   std::string transcript;
+  std::string timing;
   std::vector<std::string> command;
 };
 
@@ -139,6 +140,7 @@ std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
   app.add_option("--late-ms", o.lateMs, "delay of a reply under a late fault")->check(CLI::Range(0, 3600000));
   app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
   app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
+  app.add_option("--timing", o.timing, "write the download time (erase reply to end command) here");
   const int separator = static_cast<int>(std::find(argv, argv + argc, std::string("--")) - argv);
   if (const auto parsed = Parse(app, separator, argv)) return parsed;
   o.command.assign(argv + std::min(separator + 1, argc), argv + argc);
@@ -196,7 +198,7 @@ int RunMain(int argc, char** argv) {
 
   const DeviceTiming timing{std::chrono::milliseconds(o.latencyMs), std::chrono::milliseconds(o.lateMs)};
   Session session(SimulatedDevice(Bootloader(config, *versions), FaultPlan(*faults), timing),
-                  {*identity, o.absent, o.flashOut, o.transcript});
+                  {*identity, o.absent, o.flashOut, o.transcript, o.timing});
   std::string error;
   if (!session.Prepare(error)) {
     Fail(error);

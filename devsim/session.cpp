@@ -26,6 +26,29 @@ bool TranscriptFile::Close() {
   return static_cast<bool>(out_);
 }
 
+void DownloadTiming::ReplySent(const Report& reply) {
+  std::lock_guard lock(mutex_);
+  if (reply[3] == AcceptedCode(Command::Erase) && !eraseReplied_) eraseReplied_ = Clock::now();
+}
+
+void DownloadTiming::HostReport(const Report& host) {
+  std::lock_guard lock(mutex_);
+  if (host[3] == static_cast<std::uint8_t>(Command::Data)) ++dataReports_;
+  if (host[3] == static_cast<std::uint8_t>(Command::End) && !endReceived_) endReceived_ = Clock::now();
+}
+
+bool DownloadTiming::Write(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::ofstream out(path, std::ios::trunc);
+  if (eraseReplied_ && endReceived_) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*endReceived_ - *eraseReplied_);
+    out << "download_us " << us.count() << "\n";
+  }
+  out << "data_reports " << dataReports_ << "\n";
+  out.close();
+  return static_cast<bool>(out);
+}
+
 std::vector<std::string> CommandEnvironment() {
   std::vector<std::string> env;
   std::string preload = "libumockdev-preload.so.0";
@@ -36,7 +59,10 @@ std::vector<std::string> CommandEnvironment() {
       preload += ":" + entry.substr(11);
     } else if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
       // An ASan build of the command would refuse to run with the preload library first.
-      asanOptions = entry.substr(13) + ":" + asanOptions;
+      std::string combined = entry.substr(13);
+      combined += ':';
+      combined += asanOptions;
+      asanOptions = std::move(combined);
     } else {
       env.push_back(entry);
     }
@@ -61,7 +87,10 @@ bool Session::Prepare(std::string& error) {
   }
   std::lock_guard lock(deviceMutex_);
   replies_.emplace(testbed_.ReplyFd(),
-                   [this](const Report& reply) { transcript_.Add(Direction::Device, reply); });
+                   [this](const Report& reply) {
+                     transcript_.Add(Direction::Device, reply);
+                     timing_.ReplySent(reply);
+                   });
   return true;
 }
 
@@ -70,6 +99,7 @@ bool Session::OnHostReport(const Report& host) {
   std::lock_guard lock(deviceMutex_);
   if (!replies_) return false;  // a straggler after the end of the run
   transcript_.Add(Direction::Host, host);
+  timing_.HostReport(host);
   const Outcome outcome = device_.Receive(host);
   if (outcome.unplug) {
     replies_->Unplug();
@@ -98,6 +128,10 @@ bool Session::WriteEvidence() {
   bool written = true;
   if (!transcript_.Close()) {
     std::fprintf(stderr, "kelmir-devsim: cannot write %s\n", settings_.transcript.c_str());
+    written = false;
+  }
+  if (!settings_.timing.empty() && !timing_.Write(settings_.timing)) {
+    std::fprintf(stderr, "kelmir-devsim: cannot write %s\n", settings_.timing.c_str());
     written = false;
   }
   if (!settings_.flashOut.empty()) {

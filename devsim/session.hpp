@@ -2,6 +2,7 @@
 // One run of a command against the simulated device: the device behind the emulated interface,
 // the replies on their way to the host, and the evidence written when the command has ended.
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,23 @@ struct SessionSettings {
   bool absent = false;       // no device in the testbed at all
   std::string flashOut;      // empty: no flash file
   std::string transcript;    // empty: no transcript
+  std::string timing;        // empty: no timing file
+};
+
+// The download phase as the device sees it: from the erase reply leaving to the end command
+// arriving, for comparing hosts on the same device.
+class DownloadTiming {
+ public:
+  void ReplySent(const Report& reply);
+  void HostReport(const Report& host);
+  bool Write(const std::string& path) const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> eraseReplied_;
+  std::optional<Clock::time_point> endReceived_;
+  long dataReports_ = 0;
 };
 
 // Appends the H and D lines of a run to a file, in the order the reports passed.
@@ -54,6 +72,7 @@ class Session {
 
   SessionSettings settings_;
   TranscriptFile transcript_;
+  DownloadTiming timing_;
   std::mutex deviceMutex_;  // the device and the reply line, between umockdev's thread and Run
   SimulatedDevice device_;
   std::optional<ReplyLine> replies_;
