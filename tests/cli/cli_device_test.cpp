@@ -15,14 +15,13 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A small device: two sections of 0x200 bytes, short time-outs, version read-back on.
-const std::string kSmallDevice =
-    "<UpdaterInfo version=\"t\"><deviceName>Small</deviceName><vid>0x1209</vid><pid>0x0001</pid>"
-    "<blockCount>8</blockCount><CheckDeviceVerion>1</CheckDeviceVerion><bin size=\"0x400\">"
-    "<section binStartAddr=\"0x0\" size=\"0x200\" mcuStartAddr=\"0x0\" vidAddr=\"0x1F0\" "
-    "pidAddr=\"0x1F2\" verAddr=\"0x1F4\" checksumAddr=\"0x1FE\"/>"
-    "<section binStartAddr=\"0x200\" size=\"0x200\" mcuStartAddr=\"0x200\" vidAddr=\"0x3F0\" "
-    "pidAddr=\"0x3F2\" verAddr=\"0x3F5\" checksumAddr=\"0x3FE\"/></bin>"
-    "<debug><timeout>1000</timeout><retryCount>3</retryCount></debug></UpdaterInfo>";
+UpdaterConfig SmallDevice() {
+  UpdaterConfig c = test::TiledConfig({0x200, 0x200});
+  c.blockCount = 8;
+  c.checkDeviceVersion = true;
+  c.timeout = 1000;
+  return c;
+}
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,9 +38,8 @@ Lines ReadLines(const std::filesystem::path& path) {
 class CliDeviceTest : public ::testing::Test {
  protected:
   CliDeviceTest() {
-    config = dir.Write("small.xml", kSmallDevice);
-    UpdaterConfig small = test::TiledConfig({0x200, 0x200});
-    image = dir.Write("fw.bin", test::MakeImage(small, {4, 2}));
+    config = dir.Write("small.xml", test::ConfigDocument(SmallDevice()));
+    image = dir.Write("fw.bin", test::MakeImage(SmallDevice(), {4, 2}));
     flash = dir.Path() / "flash.bin";
     transcript = dir.Path() / "transcript.txt";
   }

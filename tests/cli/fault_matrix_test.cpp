@@ -16,14 +16,12 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Two sections of 0x100 bytes, 1000 ms time-outs, three attempts, no version read-back.
-const std::string kDevice =
-    "<UpdaterInfo version=\"m\"><deviceName>Matrix</deviceName><vid>0x1209</vid><pid>0x0001</pid>"
-    "<blockCount>4</blockCount><CheckDeviceVerion>0</CheckDeviceVerion><bin size=\"0x200\">"
-    "<section binStartAddr=\"0x0\" size=\"0x100\" mcuStartAddr=\"0x0\" vidAddr=\"0xF0\" "
-    "pidAddr=\"0xF2\" verAddr=\"0xF4\" checksumAddr=\"0xFE\"/>"
-    "<section binStartAddr=\"0x100\" size=\"0x100\" mcuStartAddr=\"0x100\" vidAddr=\"0x1F0\" "
-    "pidAddr=\"0x1F2\" verAddr=\"0x1F5\" checksumAddr=\"0x1FE\"/></bin>"
-    "<debug><timeout>1000</timeout><retryCount>3</retryCount></debug></UpdaterInfo>";
+UpdaterConfig MatrixDevice() {
+  UpdaterConfig c = test::TiledConfig({0x100, 0x100});
+  c.blockCount = 4;
+  c.timeout = 1000;
+  return c;
+}
 
 struct CommandLines {
   const char* name;
@@ -88,9 +86,8 @@ class FaultMatrix : public testing::TestWithParam<Scenario> {
   }
 
   test::TempDir dir;
-  std::filesystem::path config = dir.Write("matrix.xml", kDevice);
-  std::filesystem::path image =
-      dir.Write("fw.bin", test::MakeImage(test::TiledConfig({0x100, 0x100})));
+  std::filesystem::path config = dir.Write("matrix.xml", test::ConfigDocument(MatrixDevice()));
+  std::filesystem::path image = dir.Write("fw.bin", test::MakeImage(MatrixDevice()));
   std::filesystem::path flash = dir.Path() / "flash.bin";
 };
 

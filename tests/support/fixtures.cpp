@@ -1,5 +1,8 @@
 #include "tests/support/fixtures.hpp"
 
+#include "common/text.hpp"
+
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -41,6 +44,28 @@ void FixChecksums(const UpdaterConfig& config, std::vector<std::uint8_t>& image)
     image[s.checksumAddr] = static_cast<std::uint8_t>(sum >> 8);
     image[s.checksumAddr + 1] = static_cast<std::uint8_t>(sum);
   }
+}
+
+std::string ConfigDocument(const UpdaterConfig& c) {
+  const auto hex = [](std::int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return std::string(text);
+  };
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UpdaterInfo version=\"" +
+                    c.configVersion + "\"><deviceName>" + WideToUtf8(c.deviceName) +
+                    "</deviceName><vid>" + hex(c.vid) + "</vid><pid>" + hex(c.pid) +
+                    "</pid><blockCount>" + std::to_string(c.blockCount) +
+                    "</blockCount><CheckDeviceVerion>" + (c.checkDeviceVersion ? "1" : "0") +
+                    "</CheckDeviceVerion><bin size=\"" + hex(c.binSize) + "\">";
+  for (const BinSection& s : c.sections) {
+    doc += "<section binStartAddr=\"" + hex(s.binStartAddr) + "\" size=\"" + hex(s.size) +
+           "\" mcuStartAddr=\"" + hex(s.mcuStartAddr) + "\" vidAddr=\"" + hex(s.vidAddr) +
+           "\" pidAddr=\"" + hex(s.pidAddr) + "\" verAddr=\"" + hex(s.verAddr) +
+           "\" checksumAddr=\"" + hex(s.checksumAddr) + "\"/>";
+  }
+  return doc + "</bin><debug><timeout>" + std::to_string(c.timeout) + "</timeout><retryCount>" +
+         std::to_string(c.retryCount) + "</retryCount></debug></UpdaterInfo>\n";
 }
 
 std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,

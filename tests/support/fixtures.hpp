@@ -17,6 +17,9 @@ UpdaterConfig NeutralConfig();
 // 16 bytes as the shipped documents place them.
 UpdaterConfig TiledConfig(const std::vector<std::int32_t>& sectionSizes);
 
+// The configuration as a document the loader reads back to the same values (no start-up text).
+std::string ConfigDocument(const UpdaterConfig& config);
+
 // A valid image for the configuration: ids, version bytes (one per section) and checksums set.
 std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,
                                     const std::vector<std::uint8_t>& versions = {});
