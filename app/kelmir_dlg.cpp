@@ -46,6 +46,7 @@ CKelmirDlg::CKelmirDlg(DialogOptions options)
 }
 
 CKelmirDlg::~CKelmirDlg() {
+  // A worker blocked on a request to this window would never end if the requests went unserved.
   while (updater.WorkerRunning()) {
     QCoreApplication::processEvents();
     QThread::msleep(1);
