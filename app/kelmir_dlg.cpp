@@ -139,6 +139,9 @@ void CKelmirDlg::EnableUpdate(bool enabled) {
 }
 
 void CKelmirDlg::SetProgress(int position) {
+  // One call per data report, but the position moves about once in eleven: a position the bar
+  // already shows needs no trip to the dialog's thread.
+  if (position == shownProgress.exchange(position)) return;
   // The bar ignores values outside its range; a section of odd size can pass the end.
   OnDialogThread([&] {
     progressBar.setValue(std::clamp(position, progressBar.minimum(), progressBar.maximum()));

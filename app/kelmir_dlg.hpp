@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   QListWidget logList{this};
   QPushButton updateButton{this};
   QProgressBar progressBar{this};
+  std::atomic<int> shownProgress{-1};  // the last position handed to the bar
   QLabel timeLabel{this};
   QPushButton connectButton{this};
   QTimer timer{this};
