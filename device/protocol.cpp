@@ -80,10 +80,10 @@ Report BuildDataReport(std::uint32_t address, std::uint32_t sequence,
   return out;
 }
 
-ReplyClass ClassifyReply(const Report& reply, const CommandSpec& spec) {
+ReplyClass ClassifyReply(const Report& reply, const CommandSpec& descriptor) {
   // The refused pattern is tried first.
-  if (MatchesPattern(reply, spec.refusedCode, spec.comparedWidth)) return ReplyClass::Refused;
-  if (MatchesPattern(reply, spec.acceptedCode, spec.comparedWidth)) return ReplyClass::Accepted;
+  if (MatchesPattern(reply, descriptor.refusedCode, descriptor.comparedWidth)) return ReplyClass::Refused;
+  if (MatchesPattern(reply, descriptor.acceptedCode, descriptor.comparedWidth)) return ReplyClass::Accepted;
   return ReplyClass::Unrecognised;
 }
 
@@ -98,22 +98,22 @@ std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount) {
   return out;
 }
 
-SendResult SendCommand(ReportChannel& channel, const CommandSpec& spec, const Report& report,
+SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, const Report& report,
                        std::int32_t retryCount, EventSink& log) {
   SendResult result;
   for (std::int32_t left = retryCount; left > 0; --left) {
-    const FailureText* failure = &spec.unrecognised;
+    const FailureText* failure = &descriptor.unrecognised;
     if (channel.WriteReport(report) != IoResult::Completed) {
-      failure = &spec.writeFailed;
+      failure = &descriptor.writeFailed;
     } else if (channel.ReadReport(result.reply) != IoResult::Completed) {
-      failure = &spec.readFailed;
+      failure = &descriptor.readFailed;
     } else {
-      switch (ClassifyReply(result.reply, spec)) {
+      switch (ClassifyReply(result.reply, descriptor)) {
         case ReplyClass::Accepted:
           result.accepted = true;
           return result;
         case ReplyClass::Refused:
-          failure = &spec.refused;
+          failure = &descriptor.refused;
           break;
         case ReplyClass::Unrecognised:
           break;

@@ -60,7 +60,7 @@ Report BuildCommandReport(Command command);
 // The low 16 bits of sequence are sent; the checksum is the 16-bit sum of the data bytes.
 Report BuildDataReport(std::uint32_t address, std::uint32_t sequence,
                        std::span<const std::uint8_t, report::kDataSize> data);
-ReplyClass ClassifyReply(const Report& reply, const CommandSpec& spec);
+ReplyClass ClassifyReply(const Report& reply, const CommandSpec& descriptor);
 // Version bytes from reply byte 4 on, decimal, joined by "-".
 std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount);
 
@@ -70,7 +70,7 @@ struct SendResult {
 };
 
 // Runs one command within retryCount attempts, logging one line per failed attempt.
-SendResult SendCommand(ReportChannel& channel, const CommandSpec& spec, const Report& report,
+SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, const Report& report,
                        std::int32_t retryCount, EventSink& log);
 
 }  // namespace kelmir

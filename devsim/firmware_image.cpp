@@ -54,7 +54,7 @@ std::optional<std::vector<std::uint8_t>> ParseVersions(std::string_view text,
 std::vector<std::uint8_t> MakeFirmwareImage(const UpdaterConfig& config,
                                             const std::vector<std::uint8_t>& versions) {
   std::vector<std::uint8_t> image(static_cast<std::size_t>(std::max(0, config.binSize)));
-  // A fixed seed: the same configuration always gives the same image.
+  // A fixed start value: the same configuration always gives the same image.
   std::mt19937 random(0x4B454C);
   for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
   for (std::size_t i = 0; i < config.sections.size(); ++i) {

@@ -82,8 +82,8 @@ void Updater::JoinWorker() {
 
 namespace {
 
-std::wstring ExhaustedLine(const CommandSpec& spec) {
-  return FormatWide(spec.exhausted.text, spec.exhausted.number);
+std::wstring ExhaustedLine(const CommandSpec& descriptor) {
+  return FormatWide(descriptor.exhausted.text, descriptor.exhausted.number);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(BuildDataReport, FieldEdges) {
 TEST(ClassifyReply, Table) {
   struct Case {
     const char* name;
-    const CommandSpec& spec;
+    const CommandSpec& descriptor;
     Report reply;
     ReplyClass expected;
   };
@@ -96,7 +96,7 @@ TEST(ClassifyReply, Table) {
       {"zero buffer, data", kDataSpec, Report{}, ReplyClass::Unrecognised},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ClassifyReply(c.reply, c.spec), c.expected) << c.name;
+    EXPECT_EQ(ClassifyReply(c.reply, c.descriptor), c.expected) << c.name;
   }
 }
 
@@ -129,7 +129,7 @@ TEST(FormatVersionList, Table) {
 
 TEST(CommandSpecs, ExhaustionLinesAndDistinctNumbers) {
   struct Case {
-    const CommandSpec& spec;
+    const CommandSpec& descriptor;
     std::wstring exhausted;
   };
   const Case cases[] = {
@@ -142,7 +142,7 @@ TEST(CommandSpecs, ExhaustionLinesAndDistinctNumbers) {
   const int exhaustedNumbers[] = {411, 1113, 1252, 1363, 1453};
   std::set<int> numbers;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const CommandSpec& s = cases[i].spec;
+    const CommandSpec& s = cases[i].descriptor;
     EXPECT_EQ(s.exhausted.text, cases[i].exhausted);
     EXPECT_EQ(s.exhausted.number, exhaustedNumbers[i]);
     for (const FailureText& f : {s.writeFailed, s.readFailed, s.refused, s.unrecognised, s.exhausted}) {

@@ -22,8 +22,8 @@ Report Reply(std::initializer_list<std::uint8_t> from1) {
   return r;
 }
 
-Report AcceptedReply(const CommandSpec& spec) { return Reply({0x55, 0x49, spec.acceptedCode, 0x00}); }
-Report RefusedReply(const CommandSpec& spec) { return Reply({0x55, 0x49, spec.refusedCode, 0x00}); }
+Report AcceptedReply(const CommandSpec& descriptor) { return Reply({0x55, 0x49, descriptor.acceptedCode, 0x00}); }
+Report RefusedReply(const CommandSpec& descriptor) { return Reply({0x55, 0x49, descriptor.refusedCode, 0x00}); }
 
 Report SampleDataReport() {
   const std::uint8_t data[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA};
@@ -48,7 +48,7 @@ TEST(SendCommand, NoBudgetWritesNothing) {
 TEST(SendCommand, FailureLines) {
   enum class Fault { WriteTimesOut, ReadTimesOut, Refused, ZeroReply };
   struct Case {
-    const CommandSpec& spec;
+    const CommandSpec& descriptor;
     Fault fault;
     const wchar_t* line;
   };
@@ -79,11 +79,11 @@ TEST(SendCommand, FailureLines) {
     switch (c.fault) {
       case Fault::WriteTimesOut: channel.QueueWrite(IoResult::TimedOut); break;
       case Fault::ReadTimesOut: channel.QueueRead(std::nullopt); break;
-      case Fault::Refused: channel.QueueRead(RefusedReply(c.spec)); break;
+      case Fault::Refused: channel.QueueRead(RefusedReply(c.descriptor)); break;
       case Fault::ZeroReply: channel.QueueRead(Report{}); break;
     }
     RecordingSink log;
-    const SendResult result = SendCommand(channel, c.spec, SampleDataReport(), 1, log);
+    const SendResult result = SendCommand(channel, c.descriptor, SampleDataReport(), 1, log);
     EXPECT_FALSE(result.accepted) << c.line;
     EXPECT_EQ(result.reply, Report{}) << c.line;
     EXPECT_EQ(log.Lines(), std::vector<std::wstring>{c.line});
