@@ -3,7 +3,7 @@
 # Every ratio compares two figures measured in this same run, on the same machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-3}
+runs=${1:-7}
 scripts/install-deps.sh >/dev/null
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_BUILD_APP=ON >/dev/null
 b=$PWD/build-bench
@@ -20,7 +20,22 @@ download_us() {
   "$devsim" --timing "$work/t" "$@" >/dev/null 2>&1 || { echo "run failed: $*" >&2; exit 1; }
   awk '/download_us/ {print $2}' "$work/t"
 }
-measure() { for _ in $(seq "$runs"); do download_us "$@"; done | median; }
+# Runs two commands in turn, RUNS times, so that drift on the machine touches both alike;
+# sets the medians of each in $first and $second. Arguments: devsim options and commands,
+# "A..." then "::" then "B...".
+interleave() {
+  local a=() b=() in_b=0 x
+  for x in "$@"; do
+    if [ "$x" = "::" ]; then in_b=1; elif ((in_b)); then b+=("$x"); else a+=("$x"); fi
+  done
+  : >"$work/a" ; : >"$work/b"
+  for _ in $(seq "$runs"); do
+    download_us "${a[@]}" >>"$work/a"
+    download_us "${b[@]}" >>"$work/b"
+  done
+  first=$(median <"$work/a")
+  second=$(median <"$work/b")
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 ms() { awk -v us="$1" 'BEGIN {printf "%.0f", us / 1000}'; }
 
@@ -36,19 +51,21 @@ PY
 )
 
 echo "stack overhead under the simulated device" >&2
-cli_us=$(measure -- "$cli" update "$work/fw.bin")
-bare_us=$(measure -- "$b/bench/bare_download" "$work/fw.bin")
+interleave -- "$cli" update "$work/fw.bin" :: -- "$b/bench/bare_download" "$work/fw.bin"
+cli_us=$first bare_us=$second
 echo "a 1 ms device" >&2
-latency_us=$(measure --latency-ms 1 -- "$cli" update "$work/fw.bin")
-latency_bare_us=$(measure --latency-ms 1 -- "$b/bench/bare_download" "$work/fw.bin")
+interleave --latency-ms 1 -- "$cli" update "$work/fw.bin" :: \
+  --latency-ms 1 -- "$b/bench/bare_download" "$work/fw.bin"
+latency_us=$first latency_bare_us=$second
 floor_us=$((11520 * 1000))
 
 window_row="| Window download against kelmir-cli | not measured: the window benchmark is not built | | | ≤ 1.10 |"
 window_rss="not measured"
 if [ -x "$b/bench/window_bench" ]; then
   echo "the window" >&2
-  window_us=$(measure -- "$b/bench/window_bench" "$work/fw.bin")
-  window_row="| Window download against kelmir-cli | $(ms "$window_us") ms | $(ms "$cli_us") ms | $(ratio "$window_us" "$cli_us") | ≤ 1.10 |"
+  interleave -- "$b/bench/window_bench" "$work/fw.bin" :: -- "$cli" update "$work/fw.bin"
+  window_us=$first window_cli_us=$second
+  window_row="| Window download against kelmir-cli | $(ms "$window_us") ms | $(ms "$window_cli_us") ms | $(ratio "$window_us" "$window_cli_us") | ≤ 1.10 |"
   window_rss="$("$devsim" -- /usr/bin/time -f %M "$b/bench/window_bench" "$work/fw.bin" 2>&1 >/dev/null | tail -n 1) KiB"
 fi
 echo "peak memory" >&2
@@ -61,7 +78,9 @@ cat > docs/performance.md <<MD
 Measured by \`scripts/bench.sh $runs\` on $(date -u +%Y-%m-%d): $(nproc) cores ($cpu), $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo),
 Linux $(uname -r), RelWithDebInfo build (-O2). Times under the simulated device are medians of $runs runs of a
 full update of a 0x2D000-byte image (11,520 data reports); the download is timed by the device,
-from its erase reply to the end command's arrival.
+from its erase reply to the end command's arrival. The two sides of each ratio run in turn, so
+that the machine's drift touches both alike; on this shared 2-core machine single runs still
+vary by 10 to 20 %.
 
 | Measure | Figure | Compared with | Ratio | Target |
 |---|---|---|---|---|
