@@ -13,7 +13,6 @@
 #include "cli/progress_sink.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
-#include "config/resources.hpp"
 #include "device/hid_device.hpp"
 #include "update/updater.hpp"
 

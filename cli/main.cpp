@@ -3,13 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <optional>
-#include <vector>
 
 #include "cli/commands.hpp"
 
