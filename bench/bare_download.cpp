@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       std::copy_n(image.begin() + s.binStartAddr + offset, 16, data.begin());
       ok = Exchange(device, kelmir::BuildDataReport(
                                 static_cast<std::uint32_t>(s.mcuStartAddr + offset), sequence, data));
-      sequence = (sequence + 1) % config.blockCount;
+      sequence = kelmir::NextSequence(sequence, config.blockCount);
     }
   }
   ok = ok && Exchange(device, kelmir::BuildCommandReport(kelmir::Command::End));

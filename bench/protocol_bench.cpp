@@ -36,18 +36,23 @@ class InstantDevice : public DeviceChannel {
   }
   IoResult WriteReport(const Report& report) override {
     code_ = report[report::kCode];
+    owed_ = true;
     return IoResult::Completed;
   }
-  IoResult ReadReport(Report& reply) override {
+  IoResult ReadReportWithin(Report& reply, std::uint32_t) override {
     reply.fill(0);
+    if (!owed_) return IoResult::TimedOut;
+    owed_ = false;
     reply[1] = 0x55;
     reply[2] = 0x49;
     reply[3] = static_cast<std::uint8_t>(code_ + 0x30);
     return IoResult::Completed;
   }
+  std::uint32_t TimeoutMs() const override { return 1000; }
 
  private:
   std::uint8_t code_ = 0;
+  bool owed_ = false;
 };
 
 class QuietSurface : public OperatorSurface {

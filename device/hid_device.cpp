@@ -130,26 +130,19 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   return failures.Verdict();
 }
 
-void CHIDDevice::DrainInput() {
-  // A reply that came after its wait expired must not answer the next command.
-  std::uint8_t discard[64];
-  while (hid_read_timeout(device_->handle, discard, sizeof discard, 0) > 0) {
-  }
-}
-
 IoResult CHIDDevice::WriteReport(const Report& report) {
   if (!device_) return IoResult::TimedOut;
-  DrainInput();
   const int written = hid_write(device_->handle, report.data(), report.size());
   return written == static_cast<int>(report.size()) ? IoResult::Completed : IoResult::TimedOut;
 }
 
-IoResult CHIDDevice::ReadReport(Report& reply) {
+IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   reply.fill(0);
   if (!device_) return IoResult::TimedOut;
   // Replies arrive without their report ID; byte 0 keeps the 0x00 of a report without IDs.
+  // -1 (the device is gone) is no reply.
   const int read = hid_read_timeout(device_->handle, reply.data() + 1, reply.size() - 1,
-                                    WaitMs(timeoutMs_));
+                                    WaitMs(waitMs));
   return read > 0 ? IoResult::Completed : IoResult::TimedOut;
 }
 

@@ -59,18 +59,17 @@ class CHIDDevice final : public DeviceChannel {
   OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) override;
   std::string DeniedPath() const override { return deniedPath_; }
 
-  // Drops input reports still queued from earlier attempts, then writes the whole report.
+  // Writes the whole report; TimedOut when it was not written whole.
   IoResult WriteReport(const Report& report) override;
-  // Waits at most the time-out for one reply; byte 0 stays 0x00, the reply fills bytes 1..32.
-  IoResult ReadReport(Report& reply) override;
+  // Waits at most waitMs for one reply; byte 0 stays 0x00, the reply fills bytes 1..32.
+  // TimedOut also when the device is gone.
+  IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override;
+  std::uint32_t TimeoutMs() const override { return timeoutMs_; }
 
   bool IsOpen() const { return device_ != nullptr; }
-  std::uint32_t TimeoutMs() const { return timeoutMs_; }
 
  private:
   struct OpenInterface;  // the library's handle, closed with the object
-
-  void DrainInput();
 
   std::unique_ptr<OpenInterface> device_;
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "common/text.hpp"
 
 namespace kelmir {
 namespace {
@@ -98,31 +97,9 @@ std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount) {
   return out;
 }
 
-SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, const Report& report,
-                       std::int32_t retryCount, EventSink& log) {
-  SendResult result;
-  for (std::int32_t left = retryCount; left > 0; --left) {
-    const FailureText* failure = &descriptor.unrecognised;
-    if (channel.WriteReport(report) != IoResult::Completed) {
-      failure = &descriptor.writeFailed;
-    } else if (channel.ReadReport(result.reply) != IoResult::Completed) {
-      failure = &descriptor.readFailed;
-    } else {
-      switch (ClassifyReply(result.reply, descriptor)) {
-        case ReplyClass::Accepted:
-          result.accepted = true;
-          return result;
-        case ReplyClass::Refused:
-          failure = &descriptor.refused;
-          break;
-        case ReplyClass::Unrecognised:
-          break;
-      }
-    }
-    log.AppendLog(FormatWide(failure->text, failure->number));
-  }
-  result.reply.fill(0);
-  return result;
+std::uint32_t NextSequence(std::uint32_t sequence, std::uint32_t blockCount) {
+  const std::uint32_t next = (sequence + 1) & 0xFFFFu;
+  return next < blockCount ? next : 0;
 }
 
 }  // namespace kelmir

@@ -69,7 +69,17 @@ struct SendResult {
   Report reply{};  // the accepted reply; all zero when the budget ran out
 };
 
+// The sequence number of the data report after this one: one more, taken modulo 65536, and 0
+// again once it reaches blockCount (so always 0 with a blockCount of 0 or 1).
+std::uint32_t NextSequence(std::uint32_t sequence, std::uint32_t blockCount);
+
 // Runs one command within retryCount attempts, logging one line per failed attempt.
+// Replies carry nothing that names their report, so they are counted: every completed write owes
+// one reply, replies come in the order of the writes, and each reply read answers the oldest
+// write still owed. A late reply to an earlier attempt of the same report is its answer as much
+// as the retry's. Replies queued before the first write, and those still owed when the command
+// ends (awaited at most one time-out after their write), are read and dropped, so that no
+// reply is ever taken for the answer to another command.
 SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, const Report& report,
                        std::int32_t retryCount, EventSink& log);
 

@@ -3,6 +3,7 @@
 // Nothing above this folder sees how reports travel.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +20,15 @@ class ReportChannel {
  public:
   virtual ~ReportChannel() = default;
   virtual IoResult WriteReport(const Report& report) = 0;
-  // Zeroes the buffer, then reads one reply into it (byte 0 stays the report ID 0x00).
-  virtual IoResult ReadReport(Report& reply) = 0;
+  // Zeroes the buffer, then waits at most waitMs for one reply (byte 0 stays the report ID 0x00).
+  // A wait of 0 only takes a reply that is already queued.
+  virtual IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) = 0;
+  // The bound of every write, and of the wait for a reply after its write.
+  virtual std::uint32_t TimeoutMs() const = 0;
+  // The clock the waits are measured on.
+  virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
+
+  IoResult ReadReport(Report& reply) { return ReadReportWithin(reply, TimeoutMs()); }
 };
 
 enum class OpenResult { Opened, NotFound, AccessDenied };

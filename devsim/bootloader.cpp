@@ -98,11 +98,6 @@ void Bootloader::Erase() {
   lastData_.reset();
 }
 
-std::uint32_t Bootloader::AdvanceSequence(std::uint32_t sequence) const {
-  const std::uint32_t next = (sequence + 1) & 0xFFFF;
-  return next < blockCount_ ? next : 0;
-}
-
 bool Bootloader::AcceptData(const Report& host) {
   if (!erased_) return false;
   // The host sends a report again when our reply to it was lost.
@@ -127,7 +122,7 @@ bool Bootloader::AcceptData(const Report& host) {
   const std::int64_t inside = std::min<std::int64_t>(report::kDataSize, section->size - offset);
   std::copy_n(host.begin() + report::kData, inside, flash_.begin() + address);
   section->received[static_cast<std::size_t>(offset / 16)] = true;
-  section->nextSequence = AdvanceSequence(expected);
+  section->nextSequence = NextSequence(expected, blockCount_);
   lastData_ = host;
   return true;
 }

@@ -36,7 +36,6 @@ class Bootloader {
   bool AcceptData(const Report& host);
   bool DownloadComplete() const;
   void Erase();
-  std::uint32_t AdvanceSequence(std::uint32_t sequence) const;
 
   std::uint32_t blockCount_;
   std::vector<SectionState> sections_;

@@ -156,8 +156,7 @@ bool Updater::Download() {
       }
       const auto address = static_cast<std::uint32_t>(s.mcuStartAddr + offset);
       const Report report = BuildDataReport(address, sequence, data);
-      sequence = (sequence + 1) & 0xFFFFu;
-      if (sequence >= config.blockCount) sequence = 0;
+      sequence = NextSequence(sequence, config.blockCount);
       if (!SendCommand(device_, kDataSpec, report, config.retryCount, surface_).accepted) {
         return false;
       }

@@ -151,5 +151,19 @@ TEST(CommandSpecs, ExhaustionLinesAndDistinctNumbers) {
   }
 }
 
+TEST(NextSequence, AdvancesModulo65536AndRestartsAtBlockCount) {
+  struct Case {
+    std::uint32_t sequence, blockCount, next;
+  };
+  const Case cases[] = {
+      {0, 64, 1},          {62, 64, 63},         {63, 64, 0},      {5, 0, 0},
+      {0, 1, 0},           {0, 2, 1},            {1, 2, 0},        {0xFFFE, 0xFFFFFFFF, 0xFFFF},
+      {0xFFFF, 0xFFFFFFFF, 0}, {0xFFFF, 0x10000, 0}, {64, 64, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextSequence(c.sequence, c.blockCount), c.next) << c.sequence << " of " << c.blockCount;
+  }
+}
+
 }  // namespace
 }  // namespace kelmir

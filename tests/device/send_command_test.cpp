@@ -129,11 +129,11 @@ TEST(SendCommand, RetriesResendTheSameReportAndStopAtAcceptance) {
   ScriptedChannel channel;
   channel.QueueWrite(IoResult::TimedOut);  // attempt 1
   channel.QueueWrite(IoResult::Completed);
-  channel.QueueRead(std::nullopt);  // attempt 2
+  channel.QueueRead(RefusedReply(kDataSpec));  // attempt 2
   channel.QueueWrite(IoResult::Completed);
-  channel.QueueRead(RefusedReply(kDataSpec));  // attempt 3
+  channel.QueueRead(Reply({0x55, 0x49, 0xF2, 0x07}));  // attempt 3: byte 4 not zero
   channel.QueueWrite(IoResult::Completed);
-  channel.QueueRead(Reply({0x55, 0x49, 0xF2, 0x07}));  // attempt 4: byte 4 not zero
+  channel.QueueRead(std::nullopt);  // attempt 4: no reply
   channel.QueueWrite(IoResult::Completed);
   channel.QueueRead(AcceptedReply(kDataSpec));  // attempt 5
   channel.QueueRead(AcceptedReply(kDataSpec));  // never asked for
@@ -142,11 +142,80 @@ TEST(SendCommand, RetriesResendTheSameReportAndStopAtAcceptance) {
   const SendResult result = SendCommand(channel, kDataSpec, sent, 10, log);
   EXPECT_TRUE(result.accepted);
   EXPECT_EQ(channel.Written(), std::vector<Report>(5, sent));
-  EXPECT_EQ(channel.ReadCount(), 4);
   EXPECT_EQ(log.Lines(), (std::vector<std::wstring>{L"Write data fail(1189)",
-                                                    L"Read data reply fail(1203)",
                                                     L"Can't write data(1214)",
-                                                    L"Unknow reply code(1221)"}));
+                                                    L"Unknow reply code(1221)",
+                                                    L"Read data reply fail(1203)"}));
+}
+
+// Replies are counted: each answers the oldest write still owed, never a later command.
+TEST(SendCommand, EveryReplyIsCreditedToTheWriteItAnswers) {
+  constexpr std::uint32_t kLate = ScriptedChannel::kTimeoutMs + 200;
+  struct Answer {
+    std::optional<Report> reply;
+    std::uint32_t delayMs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;  // one per write, in order
+    bool accepted;
+    std::vector<std::wstring> lines;
+    std::uint64_t elapsedMs;  // on the channel's clock, settling included
+  };
+  const Report ok = AcceptedReply(kDataSpec);
+  const Report no = RefusedReply(kDataSpec);
+  const Case cases[] = {
+      {"healthy: no wait beyond the reply", {{ok, 350}}, true, {}, 350},
+      {"late acceptance answers the first write; the retry's reply is awaited and dropped",
+       {{ok, kLate}, {ok, 350}}, true, {L"Read data reply fail(1203)"}, 1000 + 350},
+      {"late refusal answers the first write, not the retry",
+       {{no, kLate}, {ok, 350}}, true, {L"Read data reply fail(1203)"}, 1000 + 350},
+      {"lost reply: the retry's acceptance is credited to the first write, and its own is awaited",
+       {{std::nullopt, 0}, {ok, 350}}, true, {L"Read data reply fail(1203)"}, 2000},
+      {"lost reply: the retry's refusal is credited to the first write",
+       {{std::nullopt, 0}, {no, 500}}, false,
+       {L"Read data reply fail(1203)", L"Read data reply fail(1203)"}, 2000},
+  };
+  for (const Case& c : cases) {
+    ScriptedChannel channel;
+    for (const Answer& a : c.answers) channel.QueueRead(a.reply, a.delayMs);
+    RecordingSink log;
+    const SendResult result = SendCommand(channel, kDataSpec, SampleDataReport(), 2, log);
+    EXPECT_EQ(result.accepted, c.accepted) << c.name;
+    EXPECT_EQ(log.Lines(), c.lines) << c.name;
+    EXPECT_EQ(channel.Written().size(), c.answers.size()) << c.name;
+    EXPECT_EQ(channel.Unread(), 0u) << c.name;
+    EXPECT_EQ(channel.NowMs(), c.elapsedMs) << c.name;
+  }
+}
+
+// The layout's late reply followed by a refusal: the refused report is sent again.
+TEST(SendCommand, ALateReplyNeverAnswersTheNextCommand) {
+  ScriptedChannel channel;
+  const Report first = SampleDataReport();
+  const std::uint8_t other[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const Report second = BuildDataReport(0x20020, 18, other);
+  channel.QueueRead(AcceptedReply(kDataSpec), 1200);  // first report, answered late
+  channel.QueueRead(AcceptedReply(kDataSpec), 350);   // its retry
+  channel.QueueRead(RefusedReply(kDataSpec), 350);    // second report, refused once
+  channel.QueueRead(AcceptedReply(kDataSpec), 350);
+  RecordingSink log;
+  EXPECT_TRUE(SendCommand(channel, kDataSpec, first, 2, log).accepted);
+  EXPECT_TRUE(SendCommand(channel, kDataSpec, second, 2, log).accepted);
+  EXPECT_EQ(channel.Written(), (std::vector<Report>{first, first, second, second}));
+  EXPECT_EQ(log.Lines(), (std::vector<std::wstring>{L"Read data reply fail(1203)",
+                                                    L"Can't write data(1214)"}));
+}
+
+TEST(SendCommand, RepliesQueuedBeforeTheFirstWriteAreDropped) {
+  ScriptedChannel channel;
+  channel.QueueStale(RefusedReply(kEndSpec));
+  channel.QueueStale(RefusedReply(kEndSpec));
+  channel.QueueRead(AcceptedReply(kEndSpec));
+  RecordingSink log;
+  EXPECT_TRUE(SendCommand(channel, kEndSpec, BuildCommandReport(Command::End), 1, log).accepted);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(channel.Unread(), 0u);
 }
 
 TEST(SendCommand, AcceptedAtOnceLogsNothing) {

@@ -47,7 +47,7 @@ class FakeBootloader : public DeviceChannel {
     return IoResult::Completed;
   }
 
-  IoResult ReadReport(Report& reply) override {
+  IoResult ReadReportWithin(Report& reply, std::uint32_t) override {
     std::lock_guard lock(mutex_);
     reply.fill(0);
     if (!pending_) return IoResult::TimedOut;
@@ -55,6 +55,8 @@ class FakeBootloader : public DeviceChannel {
     pending_.reset();
     return IoResult::Completed;
   }
+
+  std::uint32_t TimeoutMs() const override { return 1000; }
 
   std::vector<Report> Written() const {
     std::lock_guard lock(mutex_);
