@@ -19,7 +19,9 @@ constexpr Named kActions[] = {{"refuse", static_cast<int>(FaultAction::Refuse)},
                               {"garbage", static_cast<int>(FaultAction::Garbage)},
                               {"nonzero", static_cast<int>(FaultAction::Nonzero)},
                               {"late", static_cast<int>(FaultAction::Late)},
-                              {"unplug", static_cast<int>(FaultAction::Unplug)}};
+                              {"unplug", static_cast<int>(FaultAction::Unplug)},
+                              {"vanish", static_cast<int>(FaultAction::Vanish)},
+                              {"twice", static_cast<int>(FaultAction::Twice)}};
 
 template <std::size_t N>
 std::optional<int> Lookup(const Named (&table)[N], std::string_view name) {
@@ -67,7 +69,7 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
   const auto action = Lookup(kActions, fields[1]);
   if (!action) {
     error = "unknown action '" + std::string(fields[1]) +
-            "' (refuse, silent, garbage, nonzero, late or unplug)";
+            "' (refuse, silent, garbage, nonzero, late, unplug, vanish or twice)";
     return std::nullopt;
   }
   Fault fault{static_cast<Command>(*command), static_cast<FaultAction>(*action), 1, std::nullopt};

@@ -18,6 +18,8 @@ enum class FaultAction {
   Nonzero,  // processed, but the reply is the accepted code with byte 4 set to 0x01
   Late,     // processed, the reply comes after the late delay
   Unplug,   // the device disappears; the report has no effect
+  Vanish,   // the write completes, then the device disappears before it answers
+  Twice,    // processed, and the reply is sent two times
 };
 
 struct Fault {

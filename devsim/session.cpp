@@ -101,12 +101,12 @@ bool Session::OnHostReport(const Report& host) {
   transcript_.Add(Direction::Host, host);
   timing_.HostReport(host);
   const Outcome outcome = device_.Receive(host);
-  if (outcome.unplug) {
+  if (outcome.unplug || outcome.vanish) {
     replies_->Unplug();
     testbed_.Unplug();
-    return false;
+    return outcome.vanish;  // a vanishing device has taken the report
   }
-  if (outcome.reply) replies_->Send(*outcome.reply, outcome.delay);
+  for (int i = 0; outcome.reply && i < outcome.copies; ++i) replies_->Send(*outcome.reply, outcome.delay);
   return true;
 }
 

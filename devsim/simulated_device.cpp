@@ -43,6 +43,13 @@ Outcome SimulatedDevice::Receive(const Report& host) {
       (*outcome.reply)[report::kCode] = AcceptedCode(*command);
       (*outcome.reply)[report::kStatus] = 0x01;
       break;
+    case FaultAction::Vanish:
+      outcome.vanish = true;
+      break;
+    case FaultAction::Twice:
+      outcome.reply = bootloader_.Answer(host);
+      outcome.copies = 2;
+      break;
     case FaultAction::Late:
       outcome.reply = bootloader_.Answer(host);
       outcome.delay = timing_.late;

@@ -19,7 +19,9 @@ struct DeviceTiming {
 struct Outcome {
   std::optional<Report> reply;  // none: the device stays silent
   std::chrono::milliseconds delay{0};
-  bool unplug = false;  // the device disappears before answering
+  bool unplug = false;  // the device disappears; the host's write fails
+  bool vanish = false;  // the device disappears once the host's write has completed
+  int copies = 1;       // times the reply is sent
 };
 
 class SimulatedDevice {

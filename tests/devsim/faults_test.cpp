@@ -20,6 +20,8 @@ TEST(ParseFault, ReadsCommandActionFromAndCount) {
       {"end:nonzero:1:1", Command::End, FaultAction::Nonzero, 1, 1},
       {"data:late:4294967295", Command::Data, FaultAction::Late, 4294967295u, std::nullopt},
       {"end:unplug", Command::End, FaultAction::Unplug, 1, std::nullopt},
+      {"data:vanish:7", Command::Data, FaultAction::Vanish, 7, std::nullopt},
+      {"erase:twice:1:1", Command::Erase, FaultAction::Twice, 1, 1},
   };
   for (const Case& c : cases) {
     std::string error;

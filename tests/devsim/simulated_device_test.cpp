@@ -26,6 +26,8 @@ TEST(SimulatedDevice, FaultActionsShapeTheReplyAndDecideTheEffect) {
     std::optional<std::array<std::uint8_t, 5>> reply;  // bytes 0-4
     bool erased;
     bool unplug;
+    bool vanish = false;
+    int copies = 1;
   };
   const Case cases[] = {
       {FaultAction::Refuse, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xE1, 0}, false, false},
@@ -34,6 +36,8 @@ TEST(SimulatedDevice, FaultActionsShapeTheReplyAndDecideTheEffect) {
       {FaultAction::Nonzero, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xF1, 1}, true, false},
       {FaultAction::Late, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xF1, 0}, true, false},
       {FaultAction::Unplug, std::nullopt, false, true},
+      {FaultAction::Vanish, std::nullopt, false, false, true},
+      {FaultAction::Twice, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xF1, 0}, true, false, false, 2},
   };
   for (const Case& c : cases) {
     const int name = static_cast<int>(c.action);
@@ -44,6 +48,8 @@ TEST(SimulatedDevice, FaultActionsShapeTheReplyAndDecideTheEffect) {
       EXPECT_TRUE(std::equal(c.reply->begin(), c.reply->end(), outcome.reply->begin())) << name;
     }
     EXPECT_EQ(outcome.unplug, c.unplug) << name;
+    EXPECT_EQ(outcome.vanish, c.vanish) << name;
+    EXPECT_EQ(outcome.copies, c.copies) << name;
     const Outcome data = device.Receive(Data(0, 0, 1));
     ASSERT_TRUE(data.reply) << name;
     EXPECT_EQ((*data.reply)[3], c.erased ? 0xF2 : 0xE2) << name;
