@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <utility>
+
+#include "device/device_lock.hpp"
 
 namespace kelmir {
 namespace {
@@ -60,11 +63,12 @@ int WaitMs(std::uint32_t timeoutMs) {
 }  // namespace
 
 struct CHIDDevice::OpenInterface {
-  explicit OpenInterface(hid_device* opened) : handle(opened) {}
+  OpenInterface(hid_device* opened, DeviceLock held) : lock(std::move(held)), handle(opened) {}
   ~OpenInterface() { hid_close(handle); }
   OpenInterface(const OpenInterface&) = delete;
   OpenInterface& operator=(const OpenInterface&) = delete;
 
+  DeviceLock lock;     // released after the handle is closed
   LibraryRef library;  // the library stays up while the handle is open
   hid_device* handle;
 };
@@ -83,7 +87,13 @@ void OpenFailures::Add(int openError, const std::string& path) {
   }
 }
 
+void OpenFailures::AddBusy(const std::string& path) {
+  if (busyPath_.empty()) busyPath_ = path;
+}
+
 OpenResult OpenFailures::Verdict() const {
+  // A device in use is the likeliest reason, and waiting for the other updater is the cure.
+  if (!busyPath_.empty()) return OpenResult::Busy;
   return anyDenied_ && !otherFailure_ ? OpenResult::AccessDenied : OpenResult::NotFound;
 }
 
@@ -101,6 +111,7 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
 }
 
 CHIDDevice::CHIDDevice() = default;
+CHIDDevice::CHIDDevice(HidOpenPath openPath) : openPath_(std::move(openPath)) {}
 CHIDDevice::~CHIDDevice() = default;
 CHIDDevice::CHIDDevice(CHIDDevice&& other) noexcept = default;
 CHIDDevice& CHIDDevice::operator=(CHIDDevice&& other) noexcept = default;
@@ -109,6 +120,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   timeoutMs_ = timeoutMs;
   device_.reset();
   deniedPath_.clear();
+  busyPath_.clear();
 
   const LibraryRef library;  // keeps the library up between the enumeration and the open
   if (!library) return OpenResult::NotFound;
@@ -116,18 +128,35 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   OpenFailures failures;
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
-    errno = 0;
-    hid_device* handle = hid_open_path(info->path);
-    // The library keeps no reason for a failed open; errno still holds the one from open().
-    const int openError = errno;
-    if (handle != nullptr) {
-      device_ = std::make_unique<OpenInterface>(handle);
-      return OpenResult::Opened;
-    }
-    failures.Add(openError, info->path);
+    if (TryOpen(info->path, failures)) return OpenResult::Opened;
   }
-  if (failures.Verdict() == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
-  return failures.Verdict();
+  const OpenResult verdict = failures.Verdict();
+  if (verdict == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
+  if (verdict == OpenResult::Busy) busyPath_ = failures.BusyPath();
+  return verdict;
+}
+
+bool CHIDDevice::TryOpen(const char* path, OpenFailures& failures) {
+  // Locked before the library opens the node, so that a second updater never opens it at all.
+  DeviceLock lock = DeviceLock::TryLock(path);
+  if (lock.Busy()) {
+    failures.AddBusy(path);
+    return false;
+  }
+  if (!lock.Held()) {
+    failures.Add(lock.Error(), path);
+    return false;
+  }
+  errno = 0;
+  hid_device* handle = openPath_ ? openPath_(path) : hid_open_path(path);
+  // The library keeps no reason for a failed open; errno still holds the one from open().
+  const int openError = errno;
+  if (handle == nullptr) {
+    failures.Add(openError, path);
+    return false;
+  }
+  device_ = std::make_unique<OpenInterface>(handle, std::move(lock));
+  return true;
 }
 
 IoResult CHIDDevice::WriteReport(const Report& report) {

@@ -2,11 +2,14 @@
 // The report channel over the platform's HID stack.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "device/report_channel.hpp"
+
+struct hid_device_;  // the HID library's handle
 
 namespace kelmir {
 
@@ -16,19 +19,26 @@ bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_
               std::uint16_t pid);
 
 // The outcome of a search in which no matching interface opened, from the errno of each failed
-// open: AccessDenied, with the first refused path, only when every one was refused for lack of
-// permission (EACCES or EPERM); NotFound otherwise, and when nothing matched.
+// open: Busy, with the first locked path, when another updater held any of them; AccessDenied,
+// with the first refused path, only when every one was refused for lack of permission (EACCES or
+// EPERM); NotFound otherwise, and when nothing matched.
 class OpenFailures {
  public:
   void Add(int openError, const std::string& path);
+  void AddBusy(const std::string& path);
   OpenResult Verdict() const;
   const std::string& DeniedPath() const { return deniedPath_; }
+  const std::string& BusyPath() const { return busyPath_; }
 
  private:
   bool anyDenied_ = false;
   bool otherFailure_ = false;
   std::string deniedPath_;
+  std::string busyPath_;
 };
+
+// Opens an interface's path as hid_open_path does: a handle, or nullptr with errno set.
+using HidOpenPath = std::function<hid_device_*(const char* path)>;
 
 struct HidInterfaceInfo {
   std::string path;
@@ -48,16 +58,22 @@ class CHIDDevice final : public DeviceChannel {
   static constexpr std::uint32_t kDefaultTimeoutMs = 5000;
 
   CHIDDevice();
+  // Opens interfaces with openPath instead of the library (when set), to reach failures a test
+  // can't cause.
+  explicit CHIDDevice(HidOpenPath openPath);
   ~CHIDDevice() override;
   CHIDDevice(CHIDDevice&& other) noexcept;
   CHIDDevice& operator=(CHIDDevice&& other) noexcept;
   CHIDDevice(const CHIDDevice&) = delete;
   CHIDDevice& operator=(const CHIDDevice&) = delete;
 
-  // Opens the first interface, in enumeration order, whose ids match and that opens.
-  // AccessDenied when interfaces matched but each one refused for lack of permission.
+  // Opens the first interface, in enumeration order, whose ids match, whose node this channel
+  // can lock and that opens; the lock is held until the device is closed. AccessDenied when
+  // interfaces matched but each one refused for lack of permission; Busy when another updater
+  // held one of them.
   OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) override;
   std::string DeniedPath() const override { return deniedPath_; }
+  std::string BusyPath() const override { return busyPath_; }
 
   // Writes the whole report; TimedOut when it was not written whole.
   IoResult WriteReport(const Report& report) override;
@@ -69,11 +85,15 @@ class CHIDDevice final : public DeviceChannel {
   bool IsOpen() const { return device_ != nullptr; }
 
  private:
-  struct OpenInterface;  // the library's handle, closed with the object
+  struct OpenInterface;  // the library's handle and the node's lock, released with the object
 
+  bool TryOpen(const char* path, OpenFailures& failures);
+
+  HidOpenPath openPath_;
   std::unique_ptr<OpenInterface> device_;
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
   std::string deniedPath_;
+  std::string busyPath_;
 };
 
 }  // namespace kelmir

@@ -31,7 +31,8 @@ class ReportChannel {
   IoResult ReadReport(Report& reply) { return ReadReportWithin(reply, TimeoutMs()); }
 };
 
-enum class OpenResult { Opened, NotFound, AccessDenied };
+// Busy: a matching interface is locked by another updater (and none other opened).
+enum class OpenResult { Opened, NotFound, AccessDenied, Busy };
 
 class DeviceChannel : public ReportChannel {
  public:
@@ -40,6 +41,8 @@ class DeviceChannel : public ReportChannel {
   virtual OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) = 0;
   // The path of the interface that matched but could not be opened (after AccessDenied).
   virtual std::string DeniedPath() const { return {}; }
+  // The path of the interface that another updater holds (after Busy).
+  virtual std::string BusyPath() const { return {}; }
 };
 
 }  // namespace kelmir

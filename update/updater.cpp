@@ -49,6 +49,11 @@ bool Updater::Connect() {
           L"(see README), then unplug and replug the device",
           Utf8ToWide(device_.DeniedPath()).c_str()));
     }
+    if (opened == OpenResult::Busy) {
+      surface_.AppendLog(FormatWide(
+          L"The device %s is in use by another updater: let it finish, then connect again",
+          Utf8ToWide(device_.BusyPath()).c_str()));
+    }
     return false;
   }
   const SendResult result = SendCommand(device_, kStartSpec, BuildCommandReport(Command::Start),

@@ -28,6 +28,11 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 Lines ReadLines(const std::filesystem::path& path) {
   std::ifstream in(path);
   Lines lines;
@@ -53,6 +58,17 @@ class CliDeviceTest : public ::testing::Test {
     argv.insert(argv.end(), {"--", KELMIR_CLI});
     if (small) argv.insert(argv.end(), {"--config", config.string()});
     argv.insert(argv.end(), cliArgs.begin(), cliArgs.end());
+    return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
+  }
+
+  // Runs a shell script under the simulated device: $1 is kelmir-cli, $2 the small device's
+  // description, $3 the image, $4 the test's directory.
+  test::ProcessResult RunScript(const Lines& devsimOptions, const std::string& script) {
+    Lines argv = {KELMIR_DEVSIM, "--flash-out", flash.string(), "--transcript",
+                  transcript.string(), "--versions", "3-17", "--config", config.string()};
+    argv.insert(argv.end(), devsimOptions.begin(), devsimOptions.end());
+    argv.insert(argv.end(), {"--", "/bin/sh", "-c", script, "sh", KELMIR_CLI, config.string(),
+                             image.string(), dir.Path().string()});
     return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
   }
 
@@ -201,6 +217,66 @@ TEST_F(CliDeviceTest, Faults) {
       EXPECT_EQ(ReadBytes(flash), ReadBytes(image)) << name;
     }
   }
+}
+
+// While another process holds the device node's lock, an updater fails at Connect, names the
+// node, and sends nothing.
+TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {
+  const Lines failure = {"Can't find device",
+                         "The device /dev/hidraw0 is in use by another updater: let it finish, "
+                         "then connect again"};
+  struct Case {
+    std::string command;
+    Lines before;  // lines before Connect's
+  };
+  for (const Case& c : {Case{"connect", {}},
+                        Case{"update \"$3\"", {"Open fw.bin", "Verify bin file", "Bin verify passed"}}}) {
+    const auto r = RunScript(
+        {}, "exec /usr/bin/flock --nonblock --close /dev/hidraw0 \"$1\" --config \"$2\" " +
+                c.command);
+    EXPECT_EQ(r.exitCode, 1) << c.command << "\n" << r.out << r.err;
+    Lines expected = c.before;
+    expected.insert(expected.end(), failure.begin(), failure.end());
+    EXPECT_EQ(r.OutLines(), expected) << c.command;
+    EXPECT_EQ(r.ErrLines(), Lines{"Can't find device, Please connect device!"}) << c.command;
+    EXPECT_EQ(SentCodes(), "") << c.command;
+  }
+}
+
+// A second update started during an update fails at Connect; the first completes undisturbed.
+// The first is stopped while the second runs, so it still holds the device however slow the
+// machine is.
+TEST_F(CliDeviceTest, ASecondUpdateDuringAnUpdateFailsAtConnect) {
+  ASSERT_EQ(Run({}, {"update", image.string()}).exitCode, 0);
+  const std::string alone = ReadFile(transcript);
+
+  const auto r = RunScript({"--latency-ms", "20"}, R"(
+    "$1" --config "$2" update "$3" >"$4/first.out" 2>"$4/first.err" &
+    first=$!
+    tries=0
+    until grep -q "Current Device Version" "$4/first.out"; do
+      tries=$((tries + 1))
+      if [ $tries -gt 6000 ]; then echo "the first update never connected" >&2; exit 90; fi
+      sleep 0.01
+    done
+    kill -STOP $first
+    "$1" --config "$2" update "$3" >"$4/second.out" 2>"$4/second.err"
+    echo $? >"$4/second.status"
+    kill -CONT $first
+    wait $first
+  )");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err << ReadFile(dir.Path() / "first.out");
+  EXPECT_EQ(ReadLines(dir.Path() / "first.out").back(), "Update complete, new version is FW 3-17");
+  EXPECT_EQ(ReadLines(dir.Path() / "second.status"), Lines{"1"});
+  EXPECT_EQ(ReadLines(dir.Path() / "second.out"),
+            (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed", "Can't find device",
+                   "The device /dev/hidraw0 is in use by another updater: let it finish, then "
+                   "connect again"}));
+  EXPECT_EQ(ReadLines(dir.Path() / "second.err"),
+            Lines{"Can't find device, Please connect device!"});
+  // Exactly the reports of one update alone went over the wire.
+  EXPECT_EQ(ReadFile(transcript), alone);
+  EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
 }
 
 }  // namespace

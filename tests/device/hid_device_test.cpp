@@ -41,11 +41,12 @@ TEST(IdsMatch, Table) {
 }
 
 TEST(OpenFailures, Verdict) {
+  constexpr int kLocked = -1;  // the node's lock is held by another updater
   struct Case {
     const char* name;
     std::vector<int> errors;  // of the matching interfaces, in enumeration order
     OpenResult expected;
-    std::string deniedPath;
+    std::string path;  // the denied or busy path
   };
   const Case cases[] = {
       {"nothing matched", {}, OpenResult::NotFound, ""},
@@ -55,15 +56,28 @@ TEST(OpenFailures, Verdict) {
       {"refused, then gone", {EACCES, ENOENT}, OpenResult::NotFound, ""},
       {"gone, then refused", {ENOENT, EACCES}, OpenResult::NotFound, ""},
       {"errno left unset", {0}, OpenResult::NotFound, ""},
+      {"one in use", {kLocked}, OpenResult::Busy, "/dev/hidraw0"},
+      {"gone, then in use", {ENOENT, kLocked}, OpenResult::Busy, "/dev/hidraw1"},
+      {"refused, then in use", {EACCES, kLocked}, OpenResult::Busy, "/dev/hidraw1"},
+      {"in use, then refused", {kLocked, EACCES}, OpenResult::Busy, "/dev/hidraw0"},
+      {"both in use, first path kept", {kLocked, kLocked}, OpenResult::Busy, "/dev/hidraw0"},
   };
   for (const Case& c : cases) {
     OpenFailures failures;
     for (std::size_t i = 0; i < c.errors.size(); ++i) {
-      failures.Add(c.errors[i], "/dev/hidraw" + std::to_string(i));
+      const std::string path = "/dev/hidraw" + std::to_string(i);
+      if (c.errors[i] == kLocked) {
+        failures.AddBusy(path);
+      } else {
+        failures.Add(c.errors[i], path);
+      }
     }
     EXPECT_EQ(failures.Verdict(), c.expected) << c.name;
     if (c.expected == OpenResult::AccessDenied) {
-      EXPECT_EQ(failures.DeniedPath(), c.deniedPath) << c.name;
+      EXPECT_EQ(failures.DeniedPath(), c.path) << c.name;
+    }
+    if (c.expected == OpenResult::Busy) {
+      EXPECT_EQ(failures.BusyPath(), c.path) << c.name;
     }
   }
 }

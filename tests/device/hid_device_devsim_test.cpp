@@ -1,0 +1,135 @@
+// CHIDDevice opening kelmir-devsim's emulated hidraw node: the node's lock, and the path named
+// when a matching interface does not open. Run as a whole under kelmir-devsim by CTest.
+
+#include <gtest/gtest.h>
+#include <hidapi.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "config/load_config.hpp"
+#include "device/device_lock.hpp"
+#include "device/hid_device.hpp"
+#include "tests/support/recording_sink.hpp"
+#include "update/updater.hpp"
+
+namespace kelmir {
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+class UnderDevsim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("UMOCKDEV_DIR"), nullptr) << "run under kelmir-devsim by CTest";
+    test::RecordingSink ignored;
+    ASSERT_TRUE(LoadConfig(config, ignored, false));
+    const auto found = ListInterfaces(config.vid, config.pid);
+    ASSERT_EQ(found.size(), 1u);
+    node = found[0].path;
+  }
+
+  OpenResult Open(CHIDDevice& device) const {
+    return device.OpenDevice(config.vid, config.pid, 1000);
+  }
+
+  UpdaterConfig config;
+  std::string node;
+};
+
+TEST_F(UnderDevsim, ALockedNodeIsBusyAndNeverOpened) {
+  int opens = 0;
+  CHIDDevice device([&opens](const char* path) {
+    ++opens;
+    return hid_open_path(path);
+  });
+  DeviceLock other = DeviceLock::TryLock(node);
+  ASSERT_TRUE(other.Held());
+
+  EXPECT_EQ(Open(device), OpenResult::Busy);
+  EXPECT_EQ(device.BusyPath(), node);
+  EXPECT_EQ(device.DeniedPath(), "");
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(opens, 0) << "the library opened a node another updater holds";
+
+  other = DeviceLock();
+  EXPECT_EQ(Open(device), OpenResult::Opened);
+  EXPECT_EQ(device.BusyPath(), "");
+  EXPECT_EQ(opens, 1);
+}
+
+TEST_F(UnderDevsim, AnOpenChannelHoldsTheLockUntilItCloses) {
+  CHIDDevice first;
+  {
+    CHIDDevice second;
+    ASSERT_EQ(Open(first), OpenResult::Opened);
+    EXPECT_EQ(Open(second), OpenResult::Busy);
+    EXPECT_TRUE(DeviceLock::TryLock(node).Busy());
+    EXPECT_EQ(Open(first), OpenResult::Opened) << "reopening must not trip over its own lock";
+
+    // A failed open closes the device, and its lock goes with it.
+    EXPECT_EQ(first.OpenDevice(-1, -1, 1000), OpenResult::NotFound);
+    EXPECT_EQ(Open(second), OpenResult::Opened);
+    EXPECT_EQ(Open(first), OpenResult::Busy);
+  }
+  EXPECT_EQ(Open(first), OpenResult::Opened) << "a destroyed channel released its lock";
+}
+
+TEST_F(UnderDevsim, ConnectNamesTheNodeAnotherUpdaterHolds) {
+  CHIDDevice device;
+  test::RecordingSink sink;
+  Updater updater(device, sink);
+  updater.config = config;
+  DeviceLock other = DeviceLock::TryLock(node);
+  ASSERT_TRUE(other.Held());
+
+  EXPECT_FALSE(updater.Connect());
+  EXPECT_EQ(sink.Events(),
+            (Lines{L"box: Can't find device, Please connect device!", L"log: Can't find device",
+                   L"log: The device " + std::wstring(node.begin(), node.end()) +
+                       L" is in use by another updater: let it finish, then connect again"}));
+
+  other = DeviceLock();
+  sink.Clear();
+  EXPECT_TRUE(updater.Connect());
+  EXPECT_EQ(sink.Lines(), Lines{L"Current Device Version: FW 1-1"});
+}
+
+// Tests run as root, where no node refuses to open: the open is made to fail as it would for an
+// operator without the udev rule.
+TEST_F(UnderDevsim, ARefusedOpenNamesTheNodeInConnectsLine) {
+  struct Case {
+    int error;
+    OpenResult expected;
+  };
+  for (const Case c : {Case{EACCES, OpenResult::AccessDenied}, Case{EPERM, OpenResult::AccessDenied},
+                       Case{ENOENT, OpenResult::NotFound}}) {
+    CHIDDevice device([&c](const char*) -> hid_device* {
+      errno = c.error;
+      return nullptr;
+    });
+    EXPECT_EQ(Open(device), c.expected) << c.error;
+    EXPECT_EQ(device.DeniedPath(), c.expected == OpenResult::AccessDenied ? node : "") << c.error;
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_TRUE(DeviceLock::TryLock(node).Held()) << "a candidate that failed kept its lock";
+
+    test::RecordingSink sink;
+    Updater updater(device, sink);
+    updater.config = config;
+    EXPECT_FALSE(updater.Connect());
+    const Lines lines = sink.Lines();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0], L"Can't find device");
+    if (c.expected == OpenResult::AccessDenied) {
+      ASSERT_EQ(lines.size(), 2u) << c.error;
+      EXPECT_NE(lines[1].find(std::wstring(node.begin(), node.end())), std::wstring::npos)
+          << "the access-denied line must name the node";
+    } else {
+      EXPECT_EQ(lines.size(), 1u) << c.error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelmir
