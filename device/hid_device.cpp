@@ -105,7 +105,8 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
     found.push_back({info->path, info->vendor_id, info->product_id,
-                     WideOrEmpty(info->manufacturer_string), WideOrEmpty(info->product_string)});
+                     WideOrEmpty(info->serial_number), WideOrEmpty(info->manufacturer_string),
+                     WideOrEmpty(info->product_string)});
   }
   return found;
 }
@@ -128,6 +129,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   OpenFailures failures;
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
+    if (!selection_.Matches(info->path, WideOrEmpty(info->serial_number))) continue;
     if (TryOpen(info->path, failures)) return OpenResult::Opened;
   }
   const OpenResult verdict = failures.Verdict();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/report_channel.hpp"
+#include "device/selection.hpp"
 
 struct hid_device_;  // the HID library's handle
 
@@ -39,14 +40,6 @@ class OpenFailures {
 
 // Opens an interface's path as hid_open_path does: a handle, or nullptr with errno set.
 using HidOpenPath = std::function<hid_device_*(const char* path)>;
-
-struct HidInterfaceInfo {
-  std::string path;
-  std::uint16_t vendorId = 0;
-  std::uint16_t productId = 0;
-  std::wstring manufacturer;
-  std::wstring product;
-};
 
 // Every present HID interface with these ids, in enumeration order.
 std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid);
@@ -83,6 +76,8 @@ class CHIDDevice final : public DeviceChannel {
   std::uint32_t TimeoutMs() const override { return timeoutMs_; }
 
   bool IsOpen() const { return device_ != nullptr; }
+  // Later opens consider only the interfaces this selection takes.
+  void Select(DeviceSelection selection) { selection_ = std::move(selection); }
 
  private:
   struct OpenInterface;  // the library's handle and the node's lock, released with the object
@@ -90,6 +85,7 @@ class CHIDDevice final : public DeviceChannel {
   bool TryOpen(const char* path, OpenFailures& failures);
 
   HidOpenPath openPath_;
+  DeviceSelection selection_;
   std::unique_ptr<OpenInterface> device_;
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
   std::string deniedPath_;
