@@ -18,6 +18,9 @@ class FakeBootloader : public DeviceChannel {
 
   OpenResult openResult = OpenResult::Opened;
   std::vector<std::uint8_t> versions = {3, 17};
+  // Runs as every read starts, outside the lock: a test can hold the replies there. Set it
+  // before the reads begin.
+  std::function<void()> beforeRead;
 
   static Report Reply(std::uint8_t code, std::vector<std::uint8_t> from4 = {0}) {
     Report r{};
@@ -48,6 +51,7 @@ class FakeBootloader : public DeviceChannel {
   }
 
   IoResult ReadReport(Report& reply) override {
+    if (beforeRead) beforeRead();
     std::lock_guard lock(mutex_);
     reply.fill(0);
     if (!pending_) return IoResult::TimedOut;
