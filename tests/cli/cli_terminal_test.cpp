@@ -36,10 +36,10 @@ TEST(CliOnATerminal, DrawsTheProgressOfEveryShownReportAndClearsItAfterwards) {
   test::RunOptions options;
   options.env = {{"LC_ALL", "C.UTF-8"}};
   options.terminalErr = true;
-  const auto r = test::RunProcessWith({KELMIR_DEVSIM, "--config", config.string(), "--versions",
-                                       "3-17", "--", KELMIR_CLI, "--config", config.string(),
-                                       "update", image.string()},
-                                      options);
+  const auto r =
+      test::RunProcessWith({KELMIR_DEVSIM, "--config", config.string(), "--versions", "3-17", "--",
+                            KELMIR_CLI, "--config", config.string(), "update", image.string()},
+                           options);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.OutLines().back(), "Update complete, new version is FW 3-17");
 
@@ -58,7 +58,8 @@ TEST(CliOnATerminal, DrawsTheProgressOfEveryShownReportAndClearsItAfterwards) {
   EXPECT_EQ(shown.back(), 64);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
   // Besides the progress: cleared once, for the version line, then the final message.
-  EXPECT_EQ(std::regex_replace(drawn, line, ""), "\r\033[KUpdate complete, new version is FW 3-17\n");
+  EXPECT_EQ(std::regex_replace(drawn, line, ""),
+            "\r\033[KUpdate complete, new version is FW 3-17\n");
 }
 
 }  // namespace

@@ -80,13 +80,13 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 class DeviceRuns {
  protected:
   test::ProcessResult RunUnderDevice(const Lines& devsimOptions, const std::string& transcript,
-                          const std::string& shellCommand = "") {
-    Lines argv = {KELMIR_DEVSIM, "--config", config.string(), "--flash-out", flash.string(),
-                  "--transcript", transcript};
+                                     const std::string& shellCommand = "") {
+    Lines argv = {KELMIR_DEVSIM,  "--config",     config.string(), "--flash-out",
+                  flash.string(), "--transcript", transcript};
     argv.insert(argv.end(), devsimOptions.begin(), devsimOptions.end());
     if (shellCommand.empty()) {
-      argv.insert(argv.end(), {"--", KELMIR_CLI, "--config", config.string(), "update",
-                               image.string()});
+      argv.insert(argv.end(),
+                  {"--", KELMIR_CLI, "--config", config.string(), "update", image.string()});
     } else {
       argv.insert(argv.end(), {"--", "/bin/sh", "-c", shellCommand, KELMIR_CLI, config.string(),
                                image.string()});
@@ -192,7 +192,8 @@ std::string Hex(const Report& report) {
 // (sequence numbers from 0 in each section, wrapping at blockCount), end.
 Lines CompleteUpdateReports(const std::vector<std::uint8_t>& image) {
   const UpdaterConfig c = MatrixDevice();
-  Lines reports = {Hex(BuildCommandReport(Command::Start)), Hex(BuildCommandReport(Command::Erase))};
+  Lines reports = {Hex(BuildCommandReport(Command::Start)),
+                   Hex(BuildCommandReport(Command::Erase))};
   for (const BinSection& s : c.sections) {
     for (std::int32_t offset = 0; offset < s.size; offset += 16) {
       std::array<std::uint8_t, report::kDataSize> data;
@@ -228,10 +229,9 @@ TEST_P(FaultRecovery, TheSameDeviceUpdatesCompletelyAfterAFailureEnding) {
   const CommandLines& c = *GetParam().command;
   const std::string action = GetParam().action;
   const auto transcript = dir.Path() / "transcript.txt";
-  const auto r = RunUnderDevice({"--fault", std::string(c.name) + ":" + action + ":" + c.from + ":3",
-                      "--versions", "3-17"},
-                     transcript.string(),
-                     R"("$0" --config "$1" update "$2"; "$0" --config "$1" update "$2")");
+  const auto r = RunUnderDevice(
+      {"--fault", std::string(c.name) + ":" + action + ":" + c.from + ":3", "--versions", "3-17"},
+      transcript.string(), R"("$0" --config "$1" update "$2"; "$0" --config "$1" update "$2")");
 
   const Lines opening = {"Open fw.bin", "Verify bin file", "Bin verify passed"};
   Lines expected = opening;

@@ -18,7 +18,8 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 void Stuck(const std::string& what, std::source_location where) {
-  ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "stuck: " << what << "; ending the test program";
+  ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+      << "stuck: " << what << "; ending the test program";
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -39,7 +40,8 @@ void Gate::Open() {
 void Gate::Pass(std::chrono::milliseconds limit, std::source_location where) {
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, limit, [this] { return open_; })) {
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "a gate stayed closed for " << limit.count() << " ms; passing it";
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+        << "a gate stayed closed for " << limit.count() << " ms; passing it";
   }
 }
 

@@ -1,11 +1,11 @@
 #include "tests/support/run_process.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -122,13 +122,15 @@ bool Collect(int outFd, int errFd, ProcessResult& result,
   return true;
 }
 
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // Asks a stuck program to end, then makes it; its output so far is kept.
 void Stop(pid_t pid, ProcessResult& result, std::chrono::seconds limit) {
   result.timedOut = true;
-  result.err += "\n[run_process: still running after " + std::to_string(limit.count()) +
-                " s, stopped]\n";
+  result.err +=
+      "\n[run_process: still running after " + std::to_string(limit.count()) + " s, stopped]\n";
   kill(pid, SIGTERM);
   int status = 0;
   for (int i = 0; i < 500; ++i) {

@@ -256,8 +256,7 @@ TEST_F(UpdaterTest, ASecondStartWhileTheWorkerRunsIsRefusedAtOnce) {
 
   // On its own thread: a start that waits for the running worker would wait for the gate.
   auto second = std::async(std::launch::async, [&] { return updater.StartUpdate(); });
-  const bool returned =
-      second.wait_for(test::kStuckAfter / 3) == std::future_status::ready;
+  const bool returned = second.wait_for(test::kStuckAfter / 3) == std::future_status::ready;
   const auto writtenWhileHeld = device.Written();
   gate.Open();
   EXPECT_TRUE(returned) << "the second start waited for the running worker";
