@@ -1,5 +1,7 @@
 #include "cli/progress_sink.hpp"
 
+#include <algorithm>
+
 #include "update/updater.hpp"
 
 namespace kelmir::cli {
@@ -12,7 +14,10 @@ ProgressSink::ProgressSink(std::FILE* logStream, std::FILE* messageStream, bool 
 void ProgressSink::SetTotalBytes(const UpdaterConfig& config) {
   std::lock_guard lock(Lock());
   totalBytes_ = 0;
-  for (const BinSection& s : config.sections) totalBytes_ += (s.size + 15) / 16 * 16;
+  // In 64 bits: a section near 2^31 bytes, rounded up to whole reports, passes any 32-bit int.
+  for (const BinSection& s : config.sections) {
+    totalBytes_ += (std::max<std::int64_t>(s.size, 0) + 15) / 16 * 16;
+  }
 }
 
 void ProgressSink::ClearProgressLine() {

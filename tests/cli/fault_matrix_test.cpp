@@ -1,12 +1,13 @@
 // Every command under every fault, for one reception and for the whole retry budget: the exact
-// attempt and ending lines, nothing sent after a failure ending, and then a complete update of a
-// device without faults.
+// attempt and ending lines, and nothing sent after a failure ending. Then recovery: after a
+// failure ending, a second update of the same device, in the same simulator run, completes.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "device/protocol.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 
@@ -74,14 +75,22 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class FaultMatrix : public testing::TestWithParam<Scenario> {
+// Runs kelmir-cli's update (or a shell command given the tool, the description and the image as
+// $0, $1 and $2) under the simulated device of the matrix.
+class DeviceRuns {
  protected:
-  test::ProcessResult Run(const Lines& devsimOptions, const std::string& transcript) {
-    Lines argv = {KELMIR_DEVSIM, "--config", config.string(), "--flash-out", flash.string(),
-                  "--transcript", transcript};
+  test::ProcessResult RunUnderDevice(const Lines& devsimOptions, const std::string& transcript,
+                                     const std::string& shellCommand = "") {
+    Lines argv = {KELMIR_DEVSIM,  "--config",     config.string(), "--flash-out",
+                  flash.string(), "--transcript", transcript};
     argv.insert(argv.end(), devsimOptions.begin(), devsimOptions.end());
-    argv.insert(argv.end(), {"--", KELMIR_CLI, "--config", config.string(), "update",
-                             image.string()});
+    if (shellCommand.empty()) {
+      argv.insert(argv.end(),
+                  {"--", KELMIR_CLI, "--config", config.string(), "update", image.string()});
+    } else {
+      argv.insert(argv.end(), {"--", "/bin/sh", "-c", shellCommand, KELMIR_CLI, config.string(),
+                               image.string()});
+    }
     return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
   }
 
@@ -91,7 +100,19 @@ class FaultMatrix : public testing::TestWithParam<Scenario> {
   std::filesystem::path flash = dir.Path() / "flash.bin";
 };
 
-TEST_P(FaultMatrix, EndsAsTheFaultDemandsAndTheNextUpdateCompletes) {
+// The host's reports in the transcript, as hex without the "H ".
+Lines SentReports(const std::filesystem::path& transcript) {
+  Lines sent;
+  std::ifstream in(transcript);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("H ")) sent.push_back(line.substr(2));
+  }
+  return sent;
+}
+
+class FaultMatrix : public DeviceRuns, public testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultMatrix, EndsAsTheFaultDemands) {
   const Scenario& s = GetParam();
   const bool unplug = s.action == "unplug";
   const std::string attempt = AttemptLine(s);
@@ -104,7 +125,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultDemandsAndTheNextUpdateCompletes) {
   options.insert(options.end(),
                  {"--late-ms", s.allReceptions ? "4000" : "1500", "--versions", "3-17"});
   const auto transcript = dir.Path() / "faulted.txt";
-  const auto r = Run(options, transcript.string());
+  const auto r = RunUnderDevice(options, transcript.string());
 
   Lines expectedTail;
   const int attempts = fails ? 3 : (attempt.empty() ? 0 : 1);
@@ -127,11 +148,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultDemandsAndTheNextUpdateCompletes) {
   EXPECT_EQ(r.exitCode, fails ? 1 : 0) << r.out << r.err;
   EXPECT_EQ(r.ErrLines(), Lines{expectedTail.back()});
 
-  Lines sent;
-  std::ifstream in(transcript);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("H ")) sent.push_back(line.substr(2));
-  }
+  const Lines sent = SentReports(transcript);
   if (fails) {
     // The failing report was the last thing written: its attempts, the same bytes each time.
     const std::size_t written = unplug ? 1 : 3;
@@ -147,13 +164,6 @@ TEST_P(FaultMatrix, EndsAsTheFaultDemandsAndTheNextUpdateCompletes) {
     EXPECT_EQ(sent.back().substr(6, 2), "c3");
     EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
   }
-
-  // A new device without faults: the updater is not left in any half-done state.
-  std::filesystem::remove(flash);
-  const auto again = Run({}, (dir.Path() / "clean.txt").string());
-  EXPECT_EQ(again.exitCode, 0) << again.out;
-  EXPECT_EQ(again.OutLines().back(), "Update complete");
-  EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
 }
 
 std::vector<Scenario> AllScenarios() {
@@ -167,6 +177,115 @@ std::vector<Scenario> AllScenarios() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, FaultMatrix, testing::ValuesIn(AllScenarios()), Name);
+
+std::string Hex(const Report& report) {
+  std::string text;
+  for (std::uint8_t b : report) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    text += digits;
+  }
+  return text;
+}
+
+// What a complete update of the matrix device writes, in order: start, erase, every data report
+// (sequence numbers from 0 in each section, wrapping at blockCount), end.
+Lines CompleteUpdateReports(const std::vector<std::uint8_t>& image) {
+  const UpdaterConfig c = MatrixDevice();
+  Lines reports = {Hex(BuildCommandReport(Command::Start)),
+                   Hex(BuildCommandReport(Command::Erase))};
+  for (const BinSection& s : c.sections) {
+    for (std::int32_t offset = 0; offset < s.size; offset += 16) {
+      std::array<std::uint8_t, report::kDataSize> data;
+      std::copy_n(image.begin() + s.binStartAddr + offset, data.size(), data.begin());
+      const auto sequence = static_cast<std::uint32_t>(offset / 16) % c.blockCount;
+      reports.push_back(Hex(
+          BuildDataReport(static_cast<std::uint32_t>(s.mcuStartAddr + offset), sequence, data)));
+    }
+  }
+  reports.push_back(Hex(BuildCommandReport(Command::End)));
+  return reports;
+}
+
+Lines ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  Lines lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A fault that takes the whole retry budget of one command.
+struct Exhausting {
+  const CommandLines* command;
+  const char* action;
+};
+
+void PrintTo(const Exhausting& e, std::ostream* os) { *os << e.command->name << ":" << e.action; }
+
+class FaultRecovery : public DeviceRuns, public testing::TestWithParam<Exhausting> {};
+
+// Two updates in one simulator run: the first ends with the fault, the second must complete.
+TEST_P(FaultRecovery, TheSameDeviceUpdatesCompletelyAfterAFailureEnding) {
+  const CommandLines& c = *GetParam().command;
+  const std::string action = GetParam().action;
+  const auto transcript = dir.Path() / "transcript.txt";
+  const auto r = RunUnderDevice(
+      {"--fault", std::string(c.name) + ":" + action + ":" + c.from + ":3", "--versions", "3-17"},
+      transcript.string(), R"("$0" --config "$1" update "$2"; "$0" --config "$1" update "$2")");
+
+  const Lines opening = {"Open fw.bin", "Verify bin file", "Bin verify passed"};
+  Lines expected = opening;
+  if (c.name != std::string("start")) expected.push_back("Current Device Version: FW 3-17");
+  const std::string attempt = AttemptLine({&c, action, true});
+  expected.insert(expected.end(), 3, attempt);
+  expected.push_back(c.exhausted);
+  expected.insert(expected.end(), opening.begin(), opening.end());
+  // A garbled reply to the end hides that the device did end the upgrade: the image's versions.
+  const bool ended = c.name == std::string("end") && action == "garbage";
+  expected.push_back(ended ? "Current Device Version: FW 1-2" : "Current Device Version: FW 3-17");
+  expected.push_back("Update complete");
+  EXPECT_EQ(r.OutLines(), expected);
+  EXPECT_EQ(r.ErrLines(), (Lines{c.exhausted, "Update complete"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
+
+  // The transcript ends with a complete update, every report of it accepted at once...
+  const Lines complete = CompleteUpdateReports(ReadBytes(image));
+  const Lines all = ReadLines(transcript);
+  ASSERT_GE(all.size(), 2 * complete.size());
+  const std::size_t second = all.size() - 2 * complete.size();
+  for (std::size_t i = 0; i < complete.size(); ++i) {
+    const std::string& sent = all[second + 2 * i];
+    const std::string& reply = all[second + 2 * i + 1];
+    EXPECT_EQ(sent, "H " + complete[i]) << i;
+    char accepted[16];
+    std::snprintf(accepted, sizeof accepted, "005549%02x",
+                  std::stoi(complete[i].substr(6, 2), nullptr, 16) + 0x30);
+    EXPECT_EQ(reply.substr(0, 2 + 8), std::string("D ") + accepted) << i;
+  }
+  // ...right after the failed one's three attempts of the faulted report.
+  const Lines hostReports = SentReports(transcript);
+  ASSERT_GE(hostReports.size(), complete.size() + 3);
+  const Lines first(hostReports.begin(), hostReports.end() - static_cast<long>(complete.size()));
+  for (std::size_t i = first.size() - 3; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].substr(6, 2), c.code) << i;
+    EXPECT_EQ(first[i], first.back()) << i;
+  }
+}
+
+std::vector<Exhausting> AllExhausting() {
+  std::vector<Exhausting> all;
+  for (const CommandLines& c : kCommands) {
+    for (const char* action : {"refuse", "silent", "garbage"}) all.push_back({&c, action});
+  }
+  return all;
+}
+
+std::string RecoveryName(const testing::TestParamInfo<Exhausting>& param) {
+  return std::string(param.param.command->name) + "_" + param.param.action;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FaultRecovery, testing::ValuesIn(AllExhausting()), RecoveryName);
 
 }  // namespace
 }  // namespace kelmir

@@ -15,6 +15,7 @@
 #include "devsim/transcript.hpp"
 #include "tests/devsim/devsim_test_support.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/run_process.hpp"
 
 namespace kelmir::devsim {
 namespace {
@@ -30,18 +31,13 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// A harness that never ends is stopped at RunProcess's limit, with a note in the output.
 HarnessRun Harness(const std::vector<std::string>& arguments) {
-  std::string command = Quote(KELMIR_DEVSIM);
+  std::string command = "exec " + Quote(KELMIR_DEVSIM);
   for (const std::string& a : arguments) command += " " + Quote(a);
   command += " 2>&1";
-  HarnessRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const kelmir::test::ProcessResult r = kelmir::test::RunProcess({"/bin/sh", "-c", command});
+  return {r.timedOut ? -1 : r.exitCode, r.out + r.err};
 }
 
 std::string Hex(const Report& report) { return TranscriptLine(Direction::Host, report).substr(2); }

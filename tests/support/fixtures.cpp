@@ -1,6 +1,9 @@
 #include "tests/support/fixtures.hpp"
 
 #include "common/text.hpp"
+#include "config/load_config.hpp"
+#include "config/resources.hpp"
+#include "tests/support/recording_sink.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -11,16 +14,13 @@ namespace kelmir::test {
 
 UpdaterConfig NeutralConfig() {
   UpdaterConfig c;
-  c.deviceName = L"Orvane";
-  c.vid = 0x1209;
-  c.pid = 0x0001;
-  c.blockCount = 64;
-  c.binSize = 0x2D000;
-  c.sections = {{0x0, 0x20000, 0x0, 0x1FFF0, 0x1FFF2, 0x1FFF4, 0x1FFFE},
-                {0x20000, 0xD000, 0x20000, 0x2CFF0, 0x2CFF2, 0x2CFF5, 0x2CFFE}};
-  c.timeout = 3000;
-  c.retryCount = 3;
-  c.configVersion = "2.1";
+  RecordingSink sink;
+  if (!LoadConfigDocument(FindResource(kConfigResourceType, kConfigResourceId, kLanguageNeutral),
+                          c, sink, false)) {
+    const auto lines = sink.Lines();
+    throw std::runtime_error("the embedded neutral document does not load: " +
+                             (lines.empty() ? std::string() : WideToUtf8(lines.back())));
+  }
   return c;
 }
 

@@ -10,7 +10,7 @@
 
 namespace kelmir::test {
 
-// The values of the shipped language-neutral document.
+// The shipped language-neutral document, as the loader reads it.
 UpdaterConfig NeutralConfig();
 
 // A configuration of one or more sections tiling an image, each with its fields in its last

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -38,6 +41,40 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
+// A pseudo-terminal whose output reaches the master unchanged.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[64];
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name, sizeof name) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (slave_ < 0 || tcgetattr(slave_, &settings) != 0) throw std::runtime_error("no terminal");
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave_, TCSANOW, &settings);
+  }
+  ~Terminal() {
+    CloseSlave();
+    if (master_ >= 0) close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  int Master() const { return master_; }
+  int Slave() const { return slave_; }
+  void CloseSlave() {
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
 std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& changes) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -55,6 +92,57 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
   std::vector<std::string> out;
   for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
   return out;
+}
+
+// Reads both outputs until they close or the deadline passes; false on the deadline.
+// A terminal's master reads EIO once every holder of the slave has closed it.
+bool Collect(int outFd, int errFd, ProcessResult& result,
+             std::chrono::steady_clock::time_point deadline) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Asks a stuck program to end, then makes it; its output so far is kept.
+void Stop(pid_t pid, ProcessResult& result, std::chrono::seconds limit) {
+  result.timedOut = true;
+  result.err +=
+      "\n[run_process: still running after " + std::to_string(limit.count()) + " s, stopped]\n";
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      result.exitCode = ExitCode(status);
+      return;
+    }
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  result.exitCode = ExitCode(status);
 }
 
 }  // namespace
@@ -77,22 +165,24 @@ std::vector<std::string> SplitLines(const std::string& text) {
 std::vector<std::string> ProcessResult::OutLines() const { return SplitLines(out); }
 std::vector<std::string> ProcessResult::ErrLines() const { return SplitLines(err); }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env) {
+ProcessResult RunProcessWith(const std::vector<std::string>& argv, const RunOptions& options) {
   Pipe outPipe;
   Pipe errPipe;
+  std::optional<Terminal> terminal;
+  if (options.terminalErr) terminal.emplace();
+  const int errWrite = terminal ? terminal->Slave() : errPipe.Write();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe.Write(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe.Write(), 2);
+  posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
   posix_spawn_file_actions_addclose(&actions, outPipe.Read());
   posix_spawn_file_actions_addclose(&actions, errPipe.Read());
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const auto environment = MergedEnvironment(env);
+  const auto environment = MergedEnvironment(options.env);
   std::vector<char*> envp;
   for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -103,29 +193,23 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   if (spawned != 0) throw std::runtime_error("can't start " + argv[0] + ": " + strerror(spawned));
   outPipe.CloseWrite();
   errPipe.CloseWrite();
+  if (terminal) terminal->CloseSlave();
 
   ProcessResult result;
-  pollfd fds[2] = {{outPipe.Read(), POLLIN, 0}, {errPipe.Read(), POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
+  const int errRead = terminal ? terminal->Master() : errPipe.Read();
+  if (!Collect(outPipe.Read(), errRead, result, std::chrono::steady_clock::now() + options.limit)) {
+    Stop(pid, result, options.limit);
+    return result;
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = ExitCode(status);
   return result;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env) {
+  return RunProcessWith(argv, RunOptions{.env = env});
 }
 
 }  // namespace kelmir::test

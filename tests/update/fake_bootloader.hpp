@@ -18,6 +18,9 @@ class FakeBootloader : public DeviceChannel {
 
   OpenResult openResult = OpenResult::Opened;
   std::vector<std::uint8_t> versions = {3, 17};
+  // Runs as every read starts, outside the lock: a test can hold the replies there. Set it
+  // before the reads begin.
+  std::function<void()> beforeRead;
 
   static Report Reply(std::uint8_t code, std::vector<std::uint8_t> from4 = {0}) {
     Report r{};
@@ -47,7 +50,9 @@ class FakeBootloader : public DeviceChannel {
     return IoResult::Completed;
   }
 
-  IoResult ReadReportWithin(Report& reply, std::uint32_t) override {
+  IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override {
+    // Polls for stale replies don't wait, so they pass the hook.
+    if (beforeRead && waitMs > 0) beforeRead();
     std::lock_guard lock(mutex_);
     reply.fill(0);
     if (!pending_) return IoResult::TimedOut;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "common/text.hpp"
+#include "tests/support/bounded_wait.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
 #include "tests/update/fake_bootloader.hpp"
@@ -12,6 +15,15 @@ namespace {
 
 using Lines = std::vector<std::wstring>;
 using test::FakeBootloader;
+
+// Reaps the worker. One that never ends would hang the updater's destructor too, so the test
+// program ends with a message instead.
+void FinishWorker(Updater& updater) {
+  if (!test::PollUntil([&] { return !updater.WorkerRunning(); })) {
+    test::Stuck("the update worker did not end");
+  }
+  updater.JoinWorker();
+}
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -30,7 +42,7 @@ class UpdaterTest : public ::testing::Test {
   }
   void RunUpdate() {
     ASSERT_TRUE(updater.StartUpdate());
-    updater.JoinWorker();
+    FinishWorker(updater);
   }
   static std::optional<Report> Refuse(Command c) { return FakeBootloader::Reply(RefusedCode(c)); }
 
@@ -169,7 +181,7 @@ TEST_F(UpdaterTest, FailureEndingsSendNothingMore) {
     sink.Clear();
     fresh.On(c.command, [&](const Report&, int) { return Refuse(c.command); });
     ASSERT_TRUE(u.StartUpdate());
-    u.JoinWorker();
+    FinishWorker(u);
     EXPECT_EQ(u.Outcome(), UpdateOutcome::Failed) << c.name;
     EXPECT_EQ(sink.Lines(), c.lines) << c.name;
     EXPECT_EQ(sink.Messages(), Lines{c.lines.back()}) << c.name;
@@ -233,12 +245,58 @@ TEST_F(UpdaterTest, ProgressOfTheShippedLayoutEndsAt999) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
-TEST_F(UpdaterTest, StartTickIsRecordedBeforeTheTimerStarts) {
+TEST_F(UpdaterTest, ASecondStartWhileTheWorkerRunsIsRefusedAtOnce) {
   LoadGoodImage();
+  test::Gate gate;
+  gate.Close();
+  device.beforeRead = [&] { gate.Pass(); };
+  ASSERT_TRUE(updater.StartUpdate());
+  ASSERT_TRUE(test::PollUntil([&] { return device.Written().size() == 1; }))
+      << "the erase report was never written";
+
+  // On its own thread: a start that waits for the running worker would wait for the gate.
+  auto second = std::async(std::launch::async, [&] { return updater.StartUpdate(); });
+  const bool returned = second.wait_for(test::kStuckAfter / 3) == std::future_status::ready;
+  const auto writtenWhileHeld = device.Written();
+  gate.Open();
+  EXPECT_TRUE(returned) << "the second start waited for the running worker";
+  EXPECT_FALSE(second.get());
+  FinishWorker(updater);
+
+  ASSERT_EQ(writtenWhileHeld.size(), 1u);
+  EXPECT_EQ(writtenWhileHeld[0][3], static_cast<std::uint8_t>(Command::Erase));
+  EXPECT_EQ(device.Written(Command::Erase).size(), 1u);
+  EXPECT_EQ(updater.Outcome(), UpdateOutcome::Succeeded);
+  EXPECT_EQ(surface.Lines(), Lines{L"Update complete"});
+}
+
+// Sees the start tick as the timer starts: the first tick must measure from this update.
+class TickAtTimerStart : public test::RecordingSink {
+ public:
+  void StartTimer() override {
+    seen.store(updater->StartTick());
+    RecordingSink::StartTimer();
+  }
+  const Updater* updater = nullptr;
+  std::atomic<std::uint32_t> seen{0};
+};
+
+TEST_F(UpdaterTest, StartTickIsRecordedBeforeTheTimerStarts) {
+  TickAtTimerStart sink;
+  Updater u(device, sink);
+  sink.updater = &u;
+  u.config = updater.config;
+  u.finishDelay = std::chrono::milliseconds(0);
+  ASSERT_EQ(u.Browse(Utf8ToWide(dir.Write("f.bin", test::MakeImage(u.config)).string())),
+            ImageState::Verified);
+  sink.Clear();
   const std::uint32_t before = TickCount();
-  RunUpdate();
-  EXPECT_LE(updater.StartTick() - before, 60000u);
-  EXPECT_EQ(surface.Events().front(), L"timer");
+  ASSERT_TRUE(u.StartUpdate());
+  FinishWorker(u);
+  EXPECT_EQ(sink.seen.load(), u.StartTick());
+  // Unsigned: a tick counter that wrapped since `before` still gives a small difference.
+  EXPECT_LE(sink.seen.load() - before, 60000u);
+  EXPECT_EQ(sink.Events().front(), L"timer");
 }
 
 }  // namespace
