@@ -3,25 +3,19 @@
 // Browse (after the file dialog), Connect and Update. The window and the command-line tool are
 // thin users of this class; it reports only through the OperatorSurface.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "common/sink.hpp"
 #include "config/updater_config.hpp"
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
+#include "update/update_job.hpp"
 
 namespace kelmir {
 
 enum class ImageState { None, LoadFailed, VerifyFailed, Verified };
-enum class UpdateOutcome { None, Running, Failed, Succeeded };
-
-// Milliseconds of a monotonic clock, wrapping like a 32-bit tick counter.
-std::uint32_t TickCount();
-
 class Updater {
  public:
   Updater(DeviceChannel& device, OperatorSurface& surface);
@@ -46,10 +40,10 @@ class Updater {
   // Waits for the worker, if any, to end.
   void JoinWorker();
 
-  bool Updating() const { return updating_.load(); }
-  bool WorkerRunning() const { return workerRunning_.load(); }
-  std::uint32_t StartTick() const { return startTick_.load(); }
-  UpdateOutcome Outcome() const { return outcome_.load(); }
+  bool Updating() const { return job_.Updating(); }
+  bool WorkerRunning() const { return job_.Running(); }
+  std::uint32_t StartTick() const { return job_.StartTick(); }
+  UpdateOutcome Outcome() const { return job_.Outcome(); }
 
   UpdaterConfig config;
   CBinBuffer image;
@@ -59,16 +53,9 @@ class Updater {
   std::chrono::milliseconds finishDelay{3000};
 
  private:
-  void Run();
-  bool Download();
-
   DeviceChannel& device_;
   OperatorSurface& surface_;
-  std::thread worker_;
-  std::atomic<bool> updating_{false};
-  std::atomic<bool> workerRunning_{false};
-  std::atomic<std::uint32_t> startTick_{0};
-  std::atomic<UpdateOutcome> outcome_{UpdateOutcome::None};
+  UpdateJob job_{device_, config, image, surface_};
 };
 
 }  // namespace kelmir

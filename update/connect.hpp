@@ -1,0 +1,24 @@
+#pragma once
+// Connect: open the device and put it into upgrade mode with the start command, telling the
+// operator what failed.
+
+#include <string>
+
+#include "common/sink.hpp"
+#include "config/updater_config.hpp"
+#include "device/report_channel.hpp"
+
+namespace kelmir {
+
+struct ConnectResult {
+  bool connected = false;
+  std::wstring versions;  // the start reply's version list
+  std::wstring failure;   // the line that ended a failed Connect, and its number (0: none)
+  int failureNumber = 0;
+};
+
+// Tells the operator every failure before it returns.
+ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
+                            OperatorSurface& surface);
+
+}  // namespace kelmir

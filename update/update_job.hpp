@@ -1,0 +1,80 @@
+#pragma once
+// One update of one device: erase, download, version read-back and end over one channel, on a
+// worker thread of its own, reported to its own surface. The configuration and the image are
+// only read, so the jobs of several devices share them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/sink.hpp"
+#include "config/updater_config.hpp"
+#include "device/report_channel.hpp"
+#include "image/bin_buffer.hpp"
+
+namespace kelmir {
+
+enum class UpdateOutcome { None, Running, Failed, Succeeded };
+
+// Milliseconds of a monotonic clock, wrapping like a 32-bit tick counter.
+std::uint32_t TickCount();
+
+// How a job ended; filled once its worker has ended.
+struct UpdateResult {
+  UpdateOutcome outcome = UpdateOutcome::None;
+  std::wstring failure;  // the line that ended a failed job
+  int failureNumber = 0;
+  std::optional<std::wstring> versionsBefore;  // from the start reply, when the job connected
+  std::optional<std::wstring> versionsAfter;   // from the version read-back
+};
+
+class UpdateJob {
+ public:
+  UpdateJob(DeviceChannel& device, const UpdaterConfig& config, const CBinBuffer& image,
+            OperatorSurface& surface);
+  // Joins a running worker first, so it never outlives what it reports to.
+  ~UpdateJob();
+  UpdateJob(const UpdateJob&) = delete;
+  UpdateJob& operator=(const UpdateJob&) = delete;
+
+  // Sets the updating flag and starts the worker; with connectFirst the worker connects the
+  // device before the update. False (and nothing started) while a worker still runs.
+  [[nodiscard]] bool Start(bool connectFirst = false);
+  // Waits for the worker, if any, to end.
+  void Join();
+
+  bool Updating() const { return updating_.load(); }
+  bool Running() const { return running_.load(); }
+  std::uint32_t StartTick() const { return startTick_.load(); }
+  UpdateOutcome Outcome() const { return outcome_.load(); }
+  UpdateResult Result() const;
+
+  // The pause between the accepted end command and the final line.
+  void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
+
+ private:
+  void Run(bool connectFirst);
+  // Erase, download, version read-back and end; false with the failure in `result`.
+  bool Update(UpdateResult& result);
+  bool Download();
+  void Finish(UpdateResult result);
+
+  DeviceChannel& device_;
+  const UpdaterConfig& config_;
+  const CBinBuffer& image_;
+  OperatorSurface& surface_;
+  std::chrono::milliseconds finishDelay_{3000};
+  std::thread worker_;
+  std::atomic<bool> updating_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<std::uint32_t> startTick_{0};
+  std::atomic<UpdateOutcome> outcome_{UpdateOutcome::None};
+  mutable std::mutex resultMutex_;
+  UpdateResult result_;
+};
+
+}  // namespace kelmir
