@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.hpp"
 #include "update/updater.hpp"
 
 namespace kelmir::cli {
@@ -58,6 +59,36 @@ void ProgressSink::SetProgress(int position) {
                position / 10.0, static_cast<long long>(writtenBytes_),
                static_cast<long long>(totalBytes_), elapsed / 60000, elapsed / 1000 % 60,
                elapsed % 1000, rate);
+  std::fflush(messageStream_);
+  lineShown_ = true;
+}
+
+std::size_t ProgressSink::AddDevice(const std::wstring& path) {
+  std::lock_guard lock(Lock());
+  const std::string name = WideToUtf8(path);
+  const auto slash = name.rfind('/');
+  devices_.push_back({slash == std::string::npos ? name : name.substr(slash + 1), 0});
+  return devices_.size() - 1;
+}
+
+void ProgressSink::SetDeviceProgress(std::size_t index, int position) {
+  if (!showProgress_) return;
+  std::lock_guard lock(Lock());
+  if (index >= devices_.size()) return;
+  devices_[index].position = position;
+  const std::uint32_t now = TickCount();
+  if (lineShown_ && now - lastDrawTick_ < 100) return;
+  lastDrawTick_ = now;
+  DrawDevices();
+}
+
+void ProgressSink::DrawDevices() {
+  std::string line = "\r";
+  for (const DevicePlace& d : devices_) {
+    line += FormatNarrow("%s %5.1f%%  ", d.name.c_str(), std::clamp(d.position, 0, 1000) / 10.0);
+  }
+  line += "\033[K";
+  std::fputs(line.c_str(), messageStream_);
   std::fflush(messageStream_);
   lineShown_ = true;
 }

@@ -3,6 +3,8 @@
 // error that later log lines replace.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/stream_sink.hpp"
 #include "config/updater_config.hpp"
@@ -18,8 +20,14 @@ class ProgressSink : public StreamSink {
   void SetProgress(int position) override;
   void StartTimer() override;
 
+  // Several devices: one place each on the progress line, named by the device's node.
+  // Returns the index of the new place.
+  std::size_t AddDevice(const std::wstring& path);
+  void SetDeviceProgress(std::size_t index, int position);
+
  private:
   void ClearProgressLine();
+  void DrawDevices();
 
   std::FILE* messageStream_;
   const bool showProgress_;
@@ -28,6 +36,11 @@ class ProgressSink : public StreamSink {
   std::int64_t writtenBytes_ = 0;
   std::uint32_t startTick_ = 0;
   std::uint32_t lastDrawTick_ = 0;
+  struct DevicePlace {
+    std::string name;
+    int position = 0;
+  };
+  std::vector<DevicePlace> devices_;
 };
 
 }  // namespace kelmir::cli

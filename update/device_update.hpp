@@ -1,0 +1,34 @@
+#pragma once
+// One update of one device among several: its own channel to the interface it was made for,
+// its own worker and its own surface. The configuration and the image are shared, read-only.
+
+#include <memory>
+
+#include "device/hid_device.hpp"
+#include "update/update_job.hpp"
+
+namespace kelmir {
+
+class DeviceUpdate {
+ public:
+  DeviceUpdate(HidInterfaceInfo device, const UpdaterConfig& config, const CBinBuffer& image,
+               std::unique_ptr<OperatorSurface> surface);
+  DeviceUpdate(const DeviceUpdate&) = delete;
+  DeviceUpdate& operator=(const DeviceUpdate&) = delete;
+
+  // Connects this device, then updates it, on the worker.
+  [[nodiscard]] bool Start() { return job_.Start(true); }
+  void Join() { job_.Join(); }
+  bool Running() const { return job_.Running(); }
+  UpdateResult Result() const { return job_.Result(); }
+  const HidInterfaceInfo& Device() const { return device_; }
+  void SetFinishDelay(std::chrono::milliseconds delay) { job_.SetFinishDelay(delay); }
+
+ private:
+  HidInterfaceInfo device_;
+  std::unique_ptr<OperatorSurface> surface_;
+  CHIDDevice channel_;
+  UpdateJob job_;  // last: its worker uses the members above until it is joined
+};
+
+}  // namespace kelmir
