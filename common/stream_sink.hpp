@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "common/sink.hpp"
 
@@ -18,6 +19,10 @@ class StreamSink : public OperatorSurface {
   void SetProgress(int) override {}
   void StartTimer() override {}
 
+  // The errno of the first line that could not be written to either stream, 0 while none failed.
+  // A failed line never stops the procedure that reports it; the owner decides at the end.
+  int WriteError() const;
+
  protected:
   void WriteLine(std::FILE* stream, const std::wstring& text);
   std::mutex& Lock() { return mutex_; }
@@ -26,7 +31,8 @@ class StreamSink : public OperatorSurface {
  private:
   std::FILE* logStream_;
   std::FILE* messageStream_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  int writeError_ = 0;  // guarded by mutex_
 };
 
 }  // namespace kelmir

@@ -25,7 +25,7 @@ bool Updater::LoadConfiguration() { return LoadConfig(config, surface_); }
 ImageState Updater::Browse(const std::wstring& path) {
   const auto slash = path.rfind(L'/');
   const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  surface_.AppendLog(FormatWide(L"Open %s", name.c_str()));
+  surface_.AppendLog(FormatWide(L"Open %s", EscapeControls(name).c_str()));
   surface_.EnableUpdate(false);
   if (!image.LoadFile(path)) {
     imageState = ImageState::LoadFailed;
@@ -47,7 +47,7 @@ bool Updater::Connect() {
       surface_.AppendLog(FormatWide(
           L"Access to the device %s was denied: install the udev rule 70-kelmir.rules "
           L"(see README), then unplug and replug the device",
-          Utf8ToWide(device_.DeniedPath()).c_str()));
+          EscapeControls(Utf8ToWide(device_.DeniedPath())).c_str()));
     }
     return false;
   }
