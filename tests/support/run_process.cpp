@@ -78,15 +78,26 @@ std::vector<std::string> ProcessResult::OutLines() const { return SplitLines(out
 std::vector<std::string> ProcessResult::ErrLines() const { return SplitLines(err); }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env) {
+                         const std::map<std::string, std::string>& env,
+                         const OutputOptions& output) {
   Pipe outPipe;
   Pipe errPipe;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe.Write(), 1);
+  if (output.file) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.file->c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outPipe.Write(), 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, errPipe.Write(), 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe.Read());
+  // A reader gone before the start must be gone before the program can write.
+  const bool closedFromStart = output.file || (output.closeAfter && output.closeAfter->empty());
+  if (closedFromStart) {
+    outPipe.CloseRead();
+  } else {
+    posix_spawn_file_actions_addclose(&actions, outPipe.Read());
+  }
   posix_spawn_file_actions_addclose(&actions, errPipe.Read());
 
   std::vector<char*> args;
@@ -107,7 +118,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   ProcessResult result;
   pollfd fds[2] = {{outPipe.Read(), POLLIN, 0}, {errPipe.Read(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = closedFromStart ? 1 : 2;  // poll skips the closed end's -1
+  const auto closeOutput = [&] {
+    outPipe.CloseRead();
+    fds[0].fd = -1;
+    --open;
+  };
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) break;
     for (int i = 0; i < 2; ++i) {
@@ -116,6 +132,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (i == 0 && output.closeAfter && result.out.find(*output.closeAfter) != std::string::npos) {
+          closeOutput();
+        }
       } else {
         fds[i].fd = -1;
         --open;

@@ -2,6 +2,7 @@
 // Runs a program to its end with captured output, for end-to-end tests.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,19 @@ struct ProcessResult {
   std::vector<std::string> ErrLines() const;
 };
 
+// Where standard output goes; by default it is captured whole.
+struct OutputOptions {
+  // A file standard output is opened on instead (nothing is captured).
+  std::optional<std::string> file;
+  // Once the captured output holds this text, the pipe's reading end is closed: later writes
+  // fail as they do after a reader went away. "" closes it before the program writes anything.
+  std::optional<std::string> closeAfter;
+};
+
 // Runs argv[0] (a path) with the current environment changed by env ("" value removes a variable).
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {});
+                         const std::map<std::string, std::string>& env = {},
+                         const OutputOptions& output = {});
 
 std::vector<std::string> SplitLines(const std::string& text);
 

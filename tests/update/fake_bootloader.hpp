@@ -17,6 +17,7 @@ class FakeBootloader : public DeviceChannel {
   using Policy = std::function<std::optional<Report>(const Report& sent, int reception)>;
 
   OpenResult openResult = OpenResult::Opened;
+  std::string deniedPath = "/dev/hidraw3";
   std::vector<std::uint8_t> versions = {3, 17};
 
   static Report Reply(std::uint8_t code, std::vector<std::uint8_t> from4 = {0}) {
@@ -35,7 +36,7 @@ class FakeBootloader : public DeviceChannel {
     ++opens_;
     return openResult;
   }
-  std::string DeniedPath() const override { return "/dev/hidraw3"; }
+  std::string DeniedPath() const override { return deniedPath; }
 
   IoResult WriteReport(const Report& report) override {
     std::lock_guard lock(mutex_);

@@ -47,8 +47,18 @@ TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
   surface.Clear();
   EXPECT_EQ(updater.Browse(L"/no/such dir\\x.bin"), ImageState::LoadFailed);
   EXPECT_EQ(surface.Events(),
-            (Lines{L"log: Open such dir\\x.bin", L"update: off", L"box: Can't open file"}));
+            (Lines{L"log: Open such dir\\\\x.bin", L"update: off", L"box: Can't open file"}));
   EXPECT_EQ(updater.image.Length(), 0);  // the good image is gone
+}
+
+// A name can't forge the lines that follow it.
+TEST_F(UpdaterTest, BrowseShowsControlsOfTheNameEscaped) {
+  const auto path = dir.Write("a\nBin verify passed\nb.bin", std::string("x"));
+  EXPECT_EQ(updater.Browse(Utf8ToWide(path.string())), ImageState::VerifyFailed);
+  EXPECT_EQ(surface.Events(),
+            (Lines{L"log: Open a\\nBin verify passed\\nb.bin", L"update: off",
+                   L"log: Verify bin file",
+                   L"log: Error : Bin size error, requeset 0x000060, bin file is 0x000001"}));
 }
 
 TEST_F(UpdaterTest, ConnectFailures) {
@@ -65,6 +75,12 @@ TEST_F(UpdaterTest, ConnectFailures) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find(L"/dev/hidraw3"), std::wstring::npos);
   EXPECT_NE(lines[1].find(L"70-kelmir.rules"), std::wstring::npos);
+
+  surface.Clear();
+  device.deniedPath = "/dev/hid\x1b[2Jraw\n3";
+  EXPECT_FALSE(updater.Connect());
+  ASSERT_EQ(surface.Lines().size(), 2u);
+  EXPECT_TRUE(surface.Lines()[1].starts_with(L"Access to the device /dev/hid\\x1b[2Jraw\\n3 was"));
 
   surface.Clear();
   device.openResult = OpenResult::Opened;
