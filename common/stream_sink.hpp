@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 
 #include "common/sink.hpp"
 

@@ -25,7 +25,7 @@ std::string WideToUtf8(std::wstring_view text);
 // hex digits) for the other C0 controls, DEL and the C1 controls, "\u2028" and "\u2029" for the
 // Unicode line and paragraph separators. A tab is kept. Applied once, where the text enters a line.
 std::wstring EscapeControls(std::wstring_view text);
-// The same over UTF-8, for the lines a front end writes without the event log.
+// The same over UTF-8 (a malformed sequence shows as U+FFFD), for lines written without the log.
 std::string EscapeControlsUtf8(std::string_view text);
 
 // Replaces every occurrence, searching from the start after each replacement, so that no

@@ -51,7 +51,7 @@ int StartChild(const std::vector<std::string>& argv, const std::vector<std::stri
                std::string& error) {
   SpawnAttributes attributes;
   sigset_t defaults = ForwardedSignals();
-  // GLib ignores SIGPIPE in this process; COMMAND starts with the default, as it would without us.
+  // Our libraries ignore SIGPIPE in this process; COMMAND starts with the default, as without us.
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(attributes.Get(), &g_originalMask);
   posix_spawnattr_setsigdefault(attributes.Get(), &defaults);
