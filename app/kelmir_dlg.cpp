@@ -113,8 +113,9 @@ bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {
           : updater.LoadConfiguration();
   if (!loaded) return false;
   progressBar.setRange(0, kProgressMax);
-  setWindowTitle(ToQString(updater.config.deviceName + L" Updater v" +
-                           Utf8ToWide(updater.config.configVersion)));
+  // The title is every message box's caption: description texts are escaped like any line.
+  setWindowTitle(ToQString(EscapeControls(updater.config.deviceName + L" Updater v" +
+                                          Utf8ToWide(updater.config.configVersion))));
   updater.debugMode = DebugSwitch(options.arguments);
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "cli/environment.hpp"
 #include "cli/progress_sink.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
@@ -36,8 +37,10 @@ int Verify(Updater& updater, const Options& options) {
 int List(const UpdaterConfig& config, EventSink& sink) {
   const auto interfaces = ListInterfaces(config.vid, config.pid);
   for (const HidInterfaceInfo& i : interfaces) {
-    sink.AppendLog(FormatWide(L"%s 0x%04x 0x%04x %s %s", Utf8ToWide(i.path).c_str(), i.vendorId,
-                              i.productId, i.manufacturer.c_str(), i.product.c_str()));
+    const std::wstring path = EscapeControls(Utf8ToWide(i.path));
+    sink.AppendLog(FormatWide(L"%s 0x%04x 0x%04x %s %s", path.c_str(), i.vendorId, i.productId,
+                              EscapeControls(i.manufacturer).c_str(),
+                              EscapeControls(i.product).c_str()));
   }
   return interfaces.empty() ? kExitFailure : kExitOk;
 }
@@ -51,10 +54,7 @@ int Update(Updater& updater, const Options& options) {
   return updater.Outcome() == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
 }
 
-}  // namespace
-
-int Run(const Options& options) {
-  ProgressSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
+int RunWith(const Options& options, ProgressSink& sink) {
   CHIDDevice device;
   Updater updater(device, sink);
   updater.debugMode = options.debug;
@@ -66,8 +66,8 @@ int Run(const Options& options) {
   } else {
     const auto document = ReadFile(options.configFile);
     if (!document) {
-      std::fprintf(stderr, "Can't read config file %s: %s\n", options.configFile.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "Can't read config file %s: %s\n",
+                   EscapeControlsUtf8(options.configFile).c_str(), std::strerror(errno));
       return kExitFailure;
     }
     loaded = LoadConfigDocument(std::span(*document), updater.config, sink, logStartup);
@@ -83,6 +83,14 @@ int Run(const Options& options) {
     return Update(updater, options);
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  ProgressSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
+  const int status = RunWith(options, sink);
+  return StatusAfterOutput(status, sink.WriteError());
 }
 
 }  // namespace kelmir::cli

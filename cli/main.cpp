@@ -6,8 +6,12 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "cli/environment.hpp"
+#include "common/text.hpp"
 
 int main(int argc, char** argv) {
+  kelmir::cli::IgnoreBrokenPipes();
+  kelmir::cli::UseCharacterSetOfEnvironment();
   kelmir::cli::Options options;
   CLI::App app{"Kelmir Updater command-line tool"};
   app.require_subcommand(1, 1);
@@ -27,9 +31,10 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return kelmir::cli::kExitOk;
+    return kelmir::cli::StatusAfterOutput(kelmir::cli::kExitOk, 0);
   } catch (const CLI::ParseError& e) {
-    std::cerr << e.what() << "\n" << app.help();
+    // The message quotes the arguments, which may hold anything.
+    std::cerr << kelmir::EscapeControlsUtf8(e.what()) << "\n" << app.help();
     return kelmir::cli::kExitUsage;
   }
   options.command = app.get_subcommands().front()->get_name();

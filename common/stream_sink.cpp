@@ -1,5 +1,7 @@
 #include "common/stream_sink.hpp"
 
+#include <cerrno>
+
 #include "common/text.hpp"
 
 namespace kelmir {
@@ -17,10 +19,18 @@ void StreamSink::ShowMessage(const std::wstring& text) {
   WriteLine(messageStream_, text);
 }
 
+int StreamSink::WriteError() const {
+  std::lock_guard lock(mutex_);
+  return writeError_;
+}
+
+// Called with the lock held.
 void StreamSink::WriteLine(std::FILE* stream, const std::wstring& text) {
   const std::string bytes = WideToUtf8(text) + '\n';
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::fflush(stream);
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
+                       std::fflush(stream) == 0;
+  if (!written && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace kelmir

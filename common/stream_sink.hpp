@@ -18,6 +18,10 @@ class StreamSink : public OperatorSurface {
   void SetProgress(int) override {}
   void StartTimer() override {}
 
+  // The errno of the first line that could not be written to either stream, 0 while none failed.
+  // A failed line never stops the procedure that reports it; the owner decides at the end.
+  int WriteError() const;
+
  protected:
   void WriteLine(std::FILE* stream, const std::wstring& text);
   std::mutex& Lock() { return mutex_; }
@@ -26,7 +30,8 @@ class StreamSink : public OperatorSurface {
  private:
   std::FILE* logStream_;
   std::FILE* messageStream_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  int writeError_ = 0;  // guarded by mutex_
 };
 
 }  // namespace kelmir

@@ -128,6 +128,33 @@ std::string WideToUtf8(std::wstring_view text) {
   return out;
 }
 
+std::wstring EscapeControls(std::wstring_view text) {
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring out;
+  out.reserve(text.size());
+  for (const wchar_t c : text) {
+    const auto code = static_cast<std::uint32_t>(c);
+    if (c == L'\\') {
+      out += L"\\\\";
+    } else if (c == L'\n') {
+      out += L"\\n";
+    } else if (c == L'\r') {
+      out += L"\\r";
+    } else if ((code < 0x20 && c != L'\t') || (code >= 0x7F && code <= 0x9F)) {
+      out += {L'\\', L'x', kHex[code >> 4], kHex[code & 0xF]};
+    } else if (code == 0x2028 || code == 0x2029) {
+      out += code == 0x2028 ? L"\\u2028" : L"\\u2029";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string EscapeControlsUtf8(std::string_view text) {
+  return WideToUtf8(EscapeControls(Utf8ToWide(text)));
+}
+
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
                         const std::wstring& replacement) {
   std::wstring result = text;

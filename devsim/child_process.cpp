@@ -50,7 +50,9 @@ void BlockForwardedSignals() {
 int StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                std::string& error) {
   SpawnAttributes attributes;
-  const sigset_t defaults = ForwardedSignals();
+  sigset_t defaults = ForwardedSignals();
+  // Our libraries ignore SIGPIPE in this process; COMMAND starts with the default, as without us.
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(attributes.Get(), &g_originalMask);
   posix_spawnattr_setsigdefault(attributes.Get(), &defaults);
   posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -20,7 +20,7 @@ bool Updater::LoadConfiguration() { return LoadConfig(config, surface_); }
 ImageState Updater::Browse(const std::wstring& path) {
   const auto slash = path.rfind(L'/');
   const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  surface_.AppendLog(FormatWide(L"Open %s", name.c_str()));
+  surface_.AppendLog(FormatWide(L"Open %s", EscapeControls(name).c_str()));
   surface_.EnableUpdate(false);
   if (!image.LoadFile(path)) {
     imageState = ImageState::LoadFailed;

@@ -281,6 +281,16 @@ TEST_F(WindowTest, ShowsANonAsciiVersionInTheTitle) {
   EXPECT_EQ(dlg.windowTitle(), QString::fromStdWString(L"Orvane Updater v2.1-β 測"));
 }
 
+// Outside text can't forge a line of the log, nor steer the caption of a box.
+TEST_F(WindowTest, ShowsControlsOfOutsideTextEscaped) {
+  CKelmirDlg& dlg = OpenSmall({.document = Replaced(NeutralDocument(), "<deviceName>Orvane",
+                                                    "<deviceName>Orv&#13;ane\xC2\x85")});
+  EXPECT_EQ(dlg.windowTitle(), QString::fromStdWString(L"Orv\\rane\\x85 Updater v2.1"));
+  Browse(dir.Write("a\nBin verify passed\nb.bin", std::string("x")));
+  EXPECT_EQ(Tail(Log(), 3), (Lines{L"Open a\\nBin verify passed\\nb.bin", L"Verify bin file",
+                                   L"Error : Bin size error, requeset 0x000060, bin file is 0x000001"}));
+}
+
 TEST_F(WindowTest, DocumentThatFailsToLoadLeavesTheTemplateStateAndAWindowThatCloses) {
   struct Case {
     std::string document;

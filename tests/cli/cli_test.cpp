@@ -141,6 +141,75 @@ TEST(CliVerify, TheImageMustFitTheLanguagesDocument) {
             "Error : Bin size error, requeset 0x02d000, bin file is 0x02e000");
 }
 
+// No control character of a file name reaches the output raw: it can't forge a line.
+TEST(CliVerify, ControlsOfTheNameAreShownEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a\nBin verify passed\nb.bin", "a\\nBin verify passed\\nb.bin"},
+      {"a\rBin verify passed\r.bin", "a\\rBin verify passed\\r.bin"},
+      {"\x1b[2K\x1b[1Ax\x7f.bin", "\\x1b[2K\\x1b[1Ax\\x7f.bin"},
+      {"c1\xC2\x85next\xC2\x9b" "1m.bin", "c1\\x85next\\x9b1m.bin"},
+      {"ls\xE2\x80\xA8" "Bin verify passed.bin", "ls\\u2028Bin verify passed.bin"},
+      {"back\\nslash.bin", "back\\\\nslash.bin"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const auto r = Cli({"verify", dir.Write(c.name, std::string("x")).string()});
+    EXPECT_EQ(r.exitCode, 1) << c.shown;
+    EXPECT_EQ(r.OutLines(), (Lines{"Open " + c.shown, "Verify bin file",
+                                   "Error : Bin size error, requeset 0x02d000, bin file is 0x000001"}));
+  }
+}
+
+TEST(CliConfig, AnUnreadablePathIsShownEscaped) {
+  const auto r = Cli({"--config", "/nonexistent/a\nBin verify passed\x1b[0m.xml", "config"});
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("/nonexistent/a\\nBin verify passed\\x1b[0m.xml"), std::string::npos) << r.err;
+}
+
+TEST(CliUsage, ArgumentsQuotedInAUsageErrorAreEscaped) {
+  const auto r = Cli({"verify", "fw.bin", "x\x1b[2J\ny"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("x\\x1b[2J\\ny"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
+// Output that could not be written fails the run, with the reason on standard error.
+TEST(CliOutput, LostOutputIsAFailure) {
+  test::TempDir dir;
+  const auto good = dir.Write("fw.bin", test::MakeImage(test::NeutralConfig())).string();
+  const test::OutputOptions full{.file = "/dev/full", .closeAfter = std::nullopt};
+  const test::OutputOptions readerGone{.file = std::nullopt, .closeAfter = ""};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    test::OutputOptions output;
+    int exitCode;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"config, disk full", {"config"}, full, 1, "No space left on device"},
+      {"verify, disk full", {"verify", good}, full, 1, "No space left on device"},
+      {"help, disk full", {"--help"}, full, 1, "No space left on device"},
+      {"config, reader gone", {"config"}, readerGone, 1, "Broken pipe"},
+      {"verify, reader gone", {"verify", good}, readerGone, 1, "Broken pipe"},
+      {"a usage error keeps its status", {"frobnicate"}, full, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {KELMIR_CLI};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = test::RunProcess(argv, kNeutral, c.output);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(r.ErrLines(), Lines{"kelmir-cli: output lost: " + c.reason}) << c.name;
+    }
+  }
+}
+
 TEST(CliUsage, BadUsageExitsWithTwo) {
   for (const auto& args : {std::vector<std::string>{}, {"verify"}, {"frobnicate"},
                            {"--bogus", "config"}}) {

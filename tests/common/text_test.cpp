@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace kelmir {
 namespace {
 
@@ -53,6 +56,108 @@ TEST(WideToUtf8, RoundTripsAndReplacesNonScalars) {
   const std::wstring text = L"Lumisk \u97CC\u9AD4 " + std::wstring(1, wchar_t(0x1F600));
   EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
   EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+// Each boundary of the encoding, between two ASCII letters so that a sequence of the wrong
+// length shows in its neighbours.
+TEST(Utf8Conversion, RoundTripsAtEveryCodePointBoundary) {
+  struct Case {
+    char32_t code;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD7FF, "\xED\x9F\xBF"},    // below the surrogates
+      {0xE000, "\xEE\x80\x80"},    // above them
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring wide = L"a" + std::wstring(1, static_cast<wchar_t>(c.code)) + L"b";
+    const std::string utf8 = "a" + c.utf8 + "b";
+    EXPECT_EQ(WideToUtf8(wide), utf8) << std::hex << static_cast<std::uint32_t>(c.code);
+    EXPECT_EQ(Utf8ToWide(utf8), wide) << std::hex << static_cast<std::uint32_t>(c.code);
+  }
+}
+
+TEST(Utf8Conversion, WhatIsNoScalarBecomesOneReplacement) {
+  for (const std::uint32_t code : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0x7FFFFFFFu,
+                                   0xFFFFFFFFu}) {
+    const std::wstring wide = L"a" + std::wstring(1, static_cast<wchar_t>(code)) + L"b";
+    EXPECT_EQ(WideToUtf8(wide), "a\xEF\xBF\xBD" "b") << std::hex << code;
+  }
+  for (const char* utf8 : {"\xED\xA0\x80",        // U+D800
+                           "\xED\xBF\xBF",        // U+DFFF
+                           "\xF4\x90\x80\x80",    // U+110000
+                           "\xE0\x9F\xBF",        // U+07FF in three bytes
+                           "\xF0\x8F\xBF\xBF"}) {  // U+FFFF in four bytes
+    EXPECT_EQ(Utf8ToWide("a" + std::string(utf8) + "b"), L"a\uFFFDb") << utf8;
+  }
+}
+
+TEST(EscapeControls, ShowsEveryControlAsAVisibleEscape) {
+  struct Case {
+    std::wstring text;
+    std::wstring shown;
+  };
+  const std::wstring emoji(1, static_cast<wchar_t>(0x1F600));
+  const Case cases[] = {
+      {L"", L""},
+      {L"fw.bin", L"fw.bin"},
+      {L"a\nBin verify passed\nb.bin", L"a\\nBin verify passed\\nb.bin"},
+      {L"\r\n", L"\\r\\n"},
+      {std::wstring(1, L'\0') + L"\x01", L"\\x00\\x01"},
+      {L"\x1b[2J\x1f", L"\\x1b[2J\\x1f"},
+      {L"tab\tkept", L"tab\tkept"},
+      {L" ~", L" ~"},                                            // around DEL
+      {L"\x7f\x80\x85\x9b\x9f", L"\\x7f\\x80\\x85\\x9b\\x9f"},  // DEL and C1
+      {L"\xa0\xe9", L"\xa0\xe9"},                                // after C1: text
+      {L"a\\nb\\", L"a\\\\nb\\\\"},
+      {L"one\u2028two\u2029", L"one\\u2028two\\u2029"},
+      {L"Lumisk \u97CC\u9AD4 " + emoji, L"Lumisk \u97CC\u9AD4 " + emoji},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << WideToUtf8(c.shown);
+  EXPECT_EQ(EscapeControlsUtf8("a\xFF\n\xC2\x85"), "a\xEF\xBF\xBD\\n\\x85");
+}
+
+// Reads the escapes back; a form that two texts could share would not survive this.
+std::wstring Unescape(std::wstring_view shown) {
+  std::wstring text;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] != L'\\') {
+      text += shown[i];
+      continue;
+    }
+    const wchar_t kind = i + 1 < shown.size() ? shown[++i] : L'?';
+    if (kind == L'\\' || kind == L'n' || kind == L'r') {
+      text += kind == L'\\' ? L'\\' : kind == L'n' ? L'\n' : L'\r';
+    } else if (kind == L'x' || kind == L'u') {
+      const std::size_t digits = kind == L'x' ? 2 : 4;
+      const std::string hex = WideToUtf8(shown.substr(i + 1, digits));
+      text += static_cast<wchar_t>(std::stoul(hex, nullptr, 16));
+      i += digits;
+    } else {
+      ADD_FAILURE() << "no escape at " << i << " of " << WideToUtf8(shown);
+    }
+  }
+  return text;
+}
+
+TEST(EscapeControls, TheFormIsUnambiguousAndHoldsNoControl) {
+  const auto isControl = [](wchar_t c) {
+    return (c < 0x20 && c != L'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+  };
+  for (wchar_t c = 0; c < 0x3000; ++c) {
+    for (const std::wstring& text : {std::wstring(1, c), L"\\" + std::wstring(1, c)}) {
+      const std::wstring shown = EscapeControls(text);
+      EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), isControl)) << static_cast<int>(c);
+      EXPECT_EQ(Unescape(shown), text) << static_cast<int>(c);
+    }
+  }
 }
 
 TEST(ReplaceAll, LeavesNoOccurrence) {

@@ -96,11 +96,16 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
 
 // Reads both outputs until they close or the deadline passes; false on the deadline.
 // A terminal's master reads EIO once every holder of the slave has closed it.
-bool Collect(int outFd, int errFd, ProcessResult& result,
+bool Collect(Pipe& out, int errFd, const OutputOptions& output, ProcessResult& result,
              std::chrono::steady_clock::time_point deadline) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  pollfd fds[2] = {{out.Read(), POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = out.Read() >= 0 ? 2 : 1;  // poll skips a closed end's -1
+  const auto closeOutput = [&] {
+    out.CloseRead();
+    fds[0].fd = -1;
+    --open;
+  };
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -113,6 +118,9 @@ bool Collect(int outFd, int errFd, ProcessResult& result,
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (i == 0 && output.closeAfter && result.out.find(*output.closeAfter) != std::string::npos) {
+          closeOutput();
+        }
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;
@@ -174,9 +182,19 @@ ProcessResult RunProcessWith(const std::vector<std::string>& argv, const RunOpti
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe.Write(), 1);
+  const OutputOptions& output = options.output;
+  if (output.file) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.file->c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outPipe.Write(), 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe.Read());
+  // A reader gone before the start must be gone before the program can write.
+  if (output.file || (output.closeAfter && output.closeAfter->empty())) {
+    outPipe.CloseRead();
+  } else {
+    posix_spawn_file_actions_addclose(&actions, outPipe.Read());
+  }
   posix_spawn_file_actions_addclose(&actions, errPipe.Read());
 
   std::vector<char*> args;
@@ -197,7 +215,7 @@ ProcessResult RunProcessWith(const std::vector<std::string>& argv, const RunOpti
 
   ProcessResult result;
   const int errRead = terminal ? terminal->Master() : errPipe.Read();
-  if (!Collect(outPipe.Read(), errRead, result, std::chrono::steady_clock::now() + options.limit)) {
+  if (!Collect(outPipe, errRead, output, result, std::chrono::steady_clock::now() + options.limit)) {
     Stop(pid, result, options.limit);
     return result;
   }
@@ -208,8 +226,9 @@ ProcessResult RunProcessWith(const std::vector<std::string>& argv, const RunOpti
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env) {
-  return RunProcessWith(argv, RunOptions{.env = env});
+                         const std::map<std::string, std::string>& env,
+                         const OutputOptions& output) {
+  return RunProcessWith(argv, RunOptions{.env = env, .output = output});
 }
 
 }  // namespace kelmir::test

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ struct ProcessResult {
   std::vector<std::string> ErrLines() const;
 };
 
+// Where standard output goes; by default it is captured whole.
+struct OutputOptions {
+  // A file standard output is opened on instead (nothing is captured).
+  std::optional<std::string> file;
+  // Once the captured output holds this text, the pipe's reading end is closed: later writes
+  // fail as they do after a reader went away. "" closes it before the program writes anything.
+  std::optional<std::string> closeAfter;
+};
+
 struct RunOptions {
   // Changes to the current environment ("" value removes a variable).
   std::map<std::string, std::string> env;
@@ -24,12 +34,14 @@ struct RunOptions {
   bool terminalErr = false;
   // Past this the program is stuck: it gets SIGTERM (which kelmir-devsim passes on), then SIGKILL.
   std::chrono::seconds limit{90};
+  OutputOptions output;
 };
 
 // Runs argv[0] (a path) with standard input from /dev/null.
 ProcessResult RunProcessWith(const std::vector<std::string>& argv, const RunOptions& options);
 ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env = {});
+                         const std::map<std::string, std::string>& env = {},
+                         const OutputOptions& output = {});
 
 std::vector<std::string> SplitLines(const std::string& text);
 

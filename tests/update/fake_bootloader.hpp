@@ -17,6 +17,7 @@ class FakeBootloader : public DeviceChannel {
   using Policy = std::function<std::optional<Report>(const Report& sent, int reception)>;
 
   OpenResult openResult = OpenResult::Opened;
+  std::string deniedPath = "/dev/hidraw3";
   std::vector<std::uint8_t> versions = {3, 17};
   // Runs as every read starts, outside the lock: a test can hold the replies there. Set it
   // before the reads begin.
@@ -38,7 +39,7 @@ class FakeBootloader : public DeviceChannel {
     ++opens_;
     return openResult;
   }
-  std::string DeniedPath() const override { return "/dev/hidraw3"; }
+  std::string DeniedPath() const override { return deniedPath; }
 
   IoResult WriteReport(const Report& report) override {
     std::lock_guard lock(mutex_);

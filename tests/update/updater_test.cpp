@@ -59,8 +59,18 @@ TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
   surface.Clear();
   EXPECT_EQ(updater.Browse(L"/no/such dir\\x.bin"), ImageState::LoadFailed);
   EXPECT_EQ(surface.Events(),
-            (Lines{L"log: Open such dir\\x.bin", L"update: off", L"box: Can't open file"}));
+            (Lines{L"log: Open such dir\\\\x.bin", L"update: off", L"box: Can't open file"}));
   EXPECT_EQ(updater.image.Length(), 0);  // the good image is gone
+}
+
+// A name can't forge the lines that follow it.
+TEST_F(UpdaterTest, BrowseShowsControlsOfTheNameEscaped) {
+  const auto path = dir.Write("a\nBin verify passed\nb.bin", std::string("x"));
+  EXPECT_EQ(updater.Browse(Utf8ToWide(path.string())), ImageState::VerifyFailed);
+  EXPECT_EQ(surface.Events(),
+            (Lines{L"log: Open a\\nBin verify passed\\nb.bin", L"update: off",
+                   L"log: Verify bin file",
+                   L"log: Error : Bin size error, requeset 0x000060, bin file is 0x000001"}));
 }
 
 TEST_F(UpdaterTest, ConnectFailures) {
@@ -87,6 +97,12 @@ TEST_F(UpdaterTest, ConnectFailures) {
   }
   EXPECT_EQ(events[0].find(L"README"), std::wstring::npos);
   EXPECT_EQ(why.find(L'\n'), std::wstring::npos) << "one log line";
+
+  surface.Clear();
+  device.deniedPath = "/dev/hid\x1b[2Jraw\n3";
+  EXPECT_FALSE(updater.Connect());
+  ASSERT_EQ(surface.Lines().size(), 2u);
+  EXPECT_TRUE(surface.Lines()[1].starts_with(L"Access to the device /dev/hid\\x1b[2Jraw\\n3 was"));
 
   surface.Clear();
   device.openResult = OpenResult::Opened;
