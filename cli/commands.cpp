@@ -10,7 +10,9 @@
 
 #include <unistd.h>
 
+#include "cli/devices.hpp"
 #include "cli/environment.hpp"
+#include "cli/many_devices.hpp"
 #include "cli/progress_sink.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
@@ -34,24 +36,50 @@ int Verify(Updater& updater, const Options& options) {
                                                                           : kExitFailure;
 }
 
-int List(const UpdaterConfig& config, EventSink& sink) {
-  const auto interfaces = ListInterfaces(config.vid, config.pid);
-  for (const HidInterfaceInfo& i : interfaces) {
-    const std::wstring path = EscapeControls(Utf8ToWide(i.path));
-    sink.AppendLog(FormatWide(L"%s 0x%04x 0x%04x %s %s", path.c_str(), i.vendorId, i.productId,
-                              EscapeControls(i.manufacturer).c_str(),
-                              EscapeControls(i.product).c_str()));
+DeviceChoice ChoiceOf(const Options& options) {
+  DeviceChoice choice{{options.devicePath, Utf8ToWide(options.serial)}, options.wait, {}};
+  if (options.waitSeconds > 0) {
+    choice.waitLimit = std::chrono::milliseconds(static_cast<std::int64_t>(options.waitSeconds * 1000));
   }
-  return interfaces.empty() ? kExitFailure : kExitOk;
+  return choice;
 }
 
-int Update(Updater& updater, const Options& options) {
+// Connect to the one device the options mean; never to one picked by chance among several.
+bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
+                   EventSink& sink) {
+  const DeviceChoice choice = ChoiceOf(options);
+  AwaitDevice(updater.config, choice, sink);
+  DeviceSelection chosen;
+  switch (ChooseDevice(updater.config, choice.selection, sink, chosen)) {
+    case Choice::Ambiguous:
+      return false;
+    case Choice::NoMatch:
+      device.Select(choice.selection);
+      if (updater.Connect()) return true;  // it arrived meanwhile
+      if (!choice.selection.Any()) {
+        sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
+      }
+      return false;
+    case Choice::Chosen:
+      device.Select(chosen);
+      return updater.Connect();
+  }
+  return false;
+}
+
+int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink) {
   // An image that failed its checks never reaches the device.
   if (updater.Browse(Utf8ToWide(options.image)) != ImageState::Verified) return kExitFailure;
-  if (!updater.Connect()) return kExitFailure;
-  updater.StartUpdate();
+  if (options.all) return UpdateAll(updater.config, updater.image, ChoiceOf(options), sink);
+  if (!ConnectChosen(updater, device, options, sink)) return kExitFailure;
+  if (!updater.StartUpdate()) return kExitFailure;
   updater.JoinWorker();
   return updater.Outcome() == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+}
+
+int Station(Updater& updater, const Options& options, ProgressSink& sink) {
+  if (updater.Browse(Utf8ToWide(options.image)) != ImageState::Verified) return kExitFailure;
+  return RunStation(updater.config, updater.image, ChoiceOf(options), sink);
 }
 
 int RunWith(const Options& options, ProgressSink& sink) {
@@ -76,12 +104,13 @@ int RunWith(const Options& options, ProgressSink& sink) {
 
   if (options.command == "config") return kExitOk;
   if (options.command == "verify") return Verify(updater, options);
-  if (options.command == "list") return List(updater.config, sink);
-  if (options.command == "connect") return updater.Connect() ? kExitOk : kExitFailure;
-  if (options.command == "update") {
-    sink.SetTotalBytes(updater.config);
-    return Update(updater, options);
+  if (options.command == "list") return ListDevices(updater.config, sink) ? kExitOk : kExitFailure;
+  if (options.command == "connect") {
+    return ConnectChosen(updater, device, options, sink) ? kExitOk : kExitFailure;
   }
+  sink.SetTotalBytes(updater.config);
+  if (options.command == "update") return Update(updater, device, options, sink);
+  if (options.command == "station") return Station(updater, options, sink);
   return kExitUsage;
 }
 

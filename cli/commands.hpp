@@ -14,6 +14,11 @@ struct Options {
   std::string configFile;
   std::string command;
   std::string image;
+  std::string devicePath;  // --device
+  std::string serial;      // --serial, as typed (UTF-8)
+  bool wait = false;       // --wait
+  double waitSeconds = 0;  // --wait=SECONDS; 0: without limit
+  bool all = false;        // update --all
 };
 
 int Run(const Options& options);

@@ -19,6 +19,16 @@ int main(int argc, char** argv) {
   app.add_flag("--debug", options.debug, "Log each section's version while verifying");
   app.add_option("--config", options.configFile, "Read the device description from FILE")
       ->type_name("FILE");
+  app.add_option("--device", options.devicePath, "Use the device at PATH, as list prints it")
+      ->type_name("PATH");
+  app.add_option("--serial", options.serial, "Use the device with this serial number")
+      ->type_name("TEXT");
+  app.add_option("--wait", options.waitSeconds,
+                 "Wait for the device to appear, at most SECONDS (default: without limit)")
+      ->type_name("[=SECONDS]")
+      ->expected(0, 1)
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--all", options.all, "update: every matching device at once");
   app.add_subcommand("config", "Load the device description and print the instructions");
   auto* verify = app.add_subcommand("verify", "Check an image against the device description");
   verify->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();
@@ -26,6 +36,9 @@ int main(int argc, char** argv) {
   app.add_subcommand("connect", "Open the device and put it into upgrade mode");
   auto* update = app.add_subcommand("update", "Verify an image, connect and update the device");
   update->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();
+  auto* station = app.add_subcommand(
+      "station", "Update every matching device as it is plugged in, until interrupted");
+  station->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();
 
   try {
     app.parse(argc, argv);
@@ -38,5 +51,6 @@ int main(int argc, char** argv) {
     return kelmir::cli::kExitUsage;
   }
   options.command = app.get_subcommands().front()->get_name();
+  options.wait = app.count("--wait") > 0;
   return kelmir::cli::Run(options);
 }

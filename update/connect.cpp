@@ -12,12 +12,12 @@ std::wstring OpenFailureReason(OpenResult opened, const DeviceChannel& device) {
     return FormatWide(L"The device %s is present, but this user may not open it. The udev "
                       L"rule 70-kelmir.rules, installed by the kelmir package, gives access; "
                       L"once it is installed, unplug and replug the device.",
-                      Utf8ToWide(device.DeniedPath()).c_str());
+                      EscapeControls(Utf8ToWide(device.DeniedPath())).c_str());
   }
   if (opened == OpenResult::Busy) {
     return FormatWide(
         L"The device %s is in use by another updater: let it finish, then connect again",
-        Utf8ToWide(device.BusyPath()).c_str());
+        EscapeControls(Utf8ToWide(device.BusyPath())).c_str());
   }
   return {};
 }

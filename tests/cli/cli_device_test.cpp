@@ -110,7 +110,7 @@ TEST_F(CliDeviceTest, ListAndConnect) {
   const auto list = Run({}, {"list"});
   EXPECT_EQ(list.exitCode, 0);
   ASSERT_EQ(list.OutLines().size(), 1u);
-  EXPECT_NE(list.out.find("0x1209 0x0001"), std::string::npos);
+  EXPECT_NE(list.out.find("\t1209:0001\t"), std::string::npos);
 
   const auto connect = Run({}, {"connect"});
   EXPECT_EQ(connect.exitCode, 0);
@@ -123,7 +123,10 @@ TEST_F(CliDeviceTest, NoDevice) {
     EXPECT_EQ(connect.exitCode, 1);
     EXPECT_EQ(connect.OutLines(), Lines{"Can't find device"});
     EXPECT_EQ(connect.ErrLines(), Lines{"Can't find device, Please connect device!"});
-    EXPECT_EQ(Run(devsim, {"list"}).exitCode, 1);
+    const auto list = Run(devsim, {"list"});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_EQ(list.ErrLines(), Lines{"no matching device"});
   }
 }
 

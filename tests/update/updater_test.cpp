@@ -102,7 +102,7 @@ TEST_F(UpdaterTest, ConnectFailures) {
   device.deniedPath = "/dev/hid\x1b[2Jraw\n3";
   EXPECT_FALSE(updater.Connect());
   ASSERT_EQ(surface.Lines().size(), 2u);
-  EXPECT_TRUE(surface.Lines()[1].starts_with(L"Access to the device /dev/hid\\x1b[2Jraw\\n3 was"));
+  EXPECT_TRUE(surface.Lines()[1].starts_with(L"The device /dev/hid\\x1b[2Jraw\\n3 is present"));
 
   surface.Clear();
   device.openResult = OpenResult::Opened;

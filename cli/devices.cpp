@@ -1,0 +1,48 @@
+#include "cli/devices.hpp"
+
+#include "common/text.hpp"
+#include "device/hid_device.hpp"
+#include "device/hidraw_watch.hpp"
+
+namespace kelmir::cli {
+
+std::wstring ListLine(const HidInterfaceInfo& d) {
+  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s", EscapeControls(Utf8ToWide(d.path)).c_str(),
+                    d.vendorId, d.productId, EscapeControls(d.serial).c_str(),
+                    EscapeControls(d.manufacturer).c_str(), EscapeControls(d.product).c_str());
+}
+
+bool ListDevices(const UpdaterConfig& config, EventSink& sink) {
+  const auto interfaces = ListInterfaces(config.vid, config.pid);
+  for (const HidInterfaceInfo& i : interfaces) sink.AppendLog(ListLine(i));
+  if (interfaces.empty()) sink.ShowMessage(L"no matching device");
+  return !interfaces.empty();
+}
+
+bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {
+  if (!choice.wait) return true;
+  const auto present = [&](const InterfaceList& list) {
+    return !Selected(list, choice.selection).empty();
+  };
+  if (present(ListInterfaces(config.vid, config.pid))) return true;
+  sink.ShowMessage(L"Waiting for device\u2026");
+  return WaitForInterfaces(config.vid, config.pid, present, choice.waitLimit).has_value();
+}
+
+Choice ChooseDevice(const UpdaterConfig& config, const DeviceSelection& selection, EventSink& sink,
+                    DeviceSelection& chosen) {
+  const auto matches = Selected(ListInterfaces(config.vid, config.pid), selection);
+  if (matches.empty()) return Choice::NoMatch;
+  if (matches.size() > 1) {
+    for (const HidInterfaceInfo& m : matches) sink.ShowMessage(ListLine(m));
+    sink.ShowMessage(FormatWide(
+        L"%d devices match: choose one with --device PATH or --serial TEXT, or update them all "
+        L"with update --all",
+        static_cast<int>(matches.size())));
+    return Choice::Ambiguous;
+  }
+  chosen = {matches.front().path, matches.front().serial};
+  return Choice::Chosen;
+}
+
+}  // namespace kelmir::cli

@@ -1,0 +1,37 @@
+#pragma once
+// Finding the device a command means: listing, waiting, choosing by path or serial, and refusing
+// to guess among several.
+
+#include <chrono>
+#include <optional>
+
+#include "common/sink.hpp"
+#include "config/updater_config.hpp"
+#include "device/selection.hpp"
+
+namespace kelmir::cli {
+
+struct DeviceChoice {
+  DeviceSelection selection;
+  bool wait = false;
+  std::optional<std::chrono::milliseconds> waitLimit;  // none: without limit
+};
+
+// One tab-separated line per interface: path, vid:pid, serial, manufacturer, product.
+std::wstring ListLine(const HidInterfaceInfo& device);
+
+// Prints every matching interface; with none, says so on the message stream. True if any.
+bool ListDevices(const UpdaterConfig& config, EventSink& sink);
+
+// With --wait, waits until an interface the selection takes is present ("Waiting for device…"
+// once); false when the limit passed first. Without --wait, true at once.
+bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink);
+
+enum class Choice { Chosen, NoMatch, Ambiguous };
+
+// The one interface the selection takes, in `chosen` (its path and serial). Ambiguous after
+// printing the candidates and how to choose; NoMatch when none is present.
+Choice ChooseDevice(const UpdaterConfig& config, const DeviceSelection& selection, EventSink& sink,
+                    DeviceSelection& chosen);
+
+}  // namespace kelmir::cli

@@ -1,0 +1,136 @@
+#include "cli/many_devices.hpp"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "cli/commands.hpp"
+#include "cli/device_surface.hpp"
+#include "cli/stop_signal.hpp"
+#include "common/text.hpp"
+#include "device/hid_device.hpp"
+#include "device/hidraw_watch.hpp"
+#include "update/device_update.hpp"
+
+namespace kelmir::cli {
+namespace {
+
+using Runs = std::vector<std::unique_ptr<DeviceUpdate>>;
+
+std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device,
+                                          const UpdaterConfig& config, const CBinBuffer& image,
+                                          ProgressSink& sink) {
+  const std::wstring path = EscapeControls(Utf8ToWide(device.path));
+  auto surface = std::make_unique<DeviceSurface>(sink, path, sink.AddDevice(path));
+  auto run = std::make_unique<DeviceUpdate>(device, config, image, std::move(surface));
+  if (!run->Start()) return nullptr;
+  return run;
+}
+
+// "path<TAB>serial<TAB>updated", or the line that ended the update.
+std::wstring ResultLine(const DeviceUpdate& run) {
+  const UpdateResult result = run.Result();
+  const std::wstring outcome =
+      result.outcome == UpdateOutcome::Succeeded ? L"updated" : result.failure;
+  return EscapeControls(Utf8ToWide(run.Device().path)) + L"\t" +
+         EscapeControls(run.Device().serial) + L"\t" + outcome;
+}
+
+bool Succeeded(const DeviceUpdate& run) {
+  return run.Result().outcome == UpdateOutcome::Succeeded;
+}
+
+std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
+
+}  // namespace
+
+int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
+              ProgressSink& sink) {
+  AwaitDevice(config, choice, sink);
+  const auto devices = Selected(ListInterfaces(config.vid, config.pid), choice.selection);
+  if (devices.empty()) {
+    sink.ShowMessage(L"Can't find device, Please connect device!");
+    sink.AppendLog(L"Can't find device");
+    return kExitFailure;
+  }
+  Runs runs;
+  for (const HidInterfaceInfo& d : devices) {
+    if (auto run = StartDevice(d, config, image, sink)) runs.push_back(std::move(run));
+  }
+  bool allUpdated = runs.size() == devices.size();
+  for (auto& run : runs) run->Join();
+  for (const auto& run : runs) {
+    sink.AppendLog(ResultLine(*run));
+    allUpdated = allUpdated && Succeeded(*run);
+  }
+  return allUpdated ? kExitOk : kExitFailure;
+}
+
+namespace {
+
+// The devices of a station run: those being updated, and those done that are still plugged in.
+class Station {
+ public:
+  Station(const UpdaterConfig& config, const CBinBuffer& image, ProgressSink& sink)
+      : config_(config), image_(image), sink_(sink) {}
+
+  // Starts every device that arrived; forgets those done that left.
+  void Take(const InterfaceList& present, bool startNew) {
+    std::set<std::string> keys;
+    for (const HidInterfaceInfo& d : present) keys.insert(Key(d));
+    std::erase_if(done_, [&](const std::string& k) { return keys.count(k) == 0; });
+    if (!startNew) return;
+    for (const HidInterfaceInfo& d : present) {
+      const std::string key = Key(d);
+      if (done_.count(key) != 0 || active_.count(key) != 0) continue;
+      if (auto run = StartDevice(d, config_, image_, sink_)) active_.emplace(key, std::move(run));
+    }
+  }
+
+  // Prints a line for each update that has ended.
+  void Reap() {
+    for (auto it = active_.begin(); it != active_.end();) {
+      if (it->second->Running()) {
+        ++it;
+        continue;
+      }
+      it->second->Join();
+      ++(Succeeded(*it->second) ? updated_ : failed_);
+      sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
+                                 ResultLine(*it->second).c_str(), updated_, failed_));
+      done_.insert(it->first);
+      it = active_.erase(it);
+    }
+  }
+
+  bool Idle() const { return active_.empty(); }
+  int Failed() const { return failed_; }
+
+ private:
+  const UpdaterConfig& config_;
+  const CBinBuffer& image_;
+  ProgressSink& sink_;
+  std::map<std::string, std::unique_ptr<DeviceUpdate>> active_;
+  std::set<std::string> done_;
+  int updated_ = 0;
+  int failed_ = 0;
+};
+
+}  // namespace
+
+int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
+               ProgressSink& sink) {
+  CatchStopSignals();
+  Station station(config, image, sink);
+  HidrawWatch watch;
+  for (;;) {
+    const bool stopping = StopRequested().load();
+    station.Take(Selected(ListInterfaces(config.vid, config.pid), choice.selection), !stopping);
+    station.Reap();
+    if (stopping && station.Idle()) break;
+    watch.WaitForChange(std::chrono::milliseconds(200));
+  }
+  return station.Failed() == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace kelmir::cli

@@ -1,0 +1,17 @@
+#pragma once
+// Updating several devices at once, each on its own worker and channel: every device present
+// (update --all), or every device as it is plugged in until the operator stops (station).
+
+#include "cli/devices.hpp"
+#include "cli/progress_sink.hpp"
+#include "image/bin_buffer.hpp"
+
+namespace kelmir::cli {
+
+// The image has passed verification. 0 only if every device was updated.
+int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
+              ProgressSink& sink);
+int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
+               ProgressSink& sink);
+
+}  // namespace kelmir::cli
