@@ -41,14 +41,18 @@ bool Updater::Connect() {
   const OpenResult opened =
       device_.OpenDevice(config.vid, config.pid, static_cast<std::uint32_t>(config.timeout));
   if (opened != OpenResult::Opened) {
-    surface_.ShowMessage(L"Can't find device, Please connect device!");
+    // A device that is there but refused: say so, and how to fix it, after the usual texts.
+    const std::wstring denied =
+        opened != OpenResult::AccessDenied
+            ? std::wstring()
+            : FormatWide(L"The device %s is present, but this user may not open it. The udev "
+                         L"rule 70-kelmir.rules, installed by the kelmir package, gives access; "
+                         L"once it is installed, unplug and replug the device.",
+                         Utf8ToWide(device_.DeniedPath()).c_str());
+    surface_.ShowMessage(denied.empty() ? L"Can't find device, Please connect device!"
+                                        : L"Can't find device, Please connect device!\n\n" + denied);
     surface_.AppendLog(L"Can't find device");
-    if (opened == OpenResult::AccessDenied) {
-      surface_.AppendLog(FormatWide(
-          L"Access to the device %s was denied: install the udev rule 70-kelmir.rules "
-          L"(see README), then unplug and replug the device",
-          Utf8ToWide(device_.DeniedPath()).c_str()));
-    }
+    if (!denied.empty()) surface_.AppendLog(denied);
     return false;
   }
   const SendResult result = SendCommand(device_, kStartSpec, BuildCommandReport(Command::Start),

@@ -61,10 +61,20 @@ TEST_F(UpdaterTest, ConnectFailures) {
   surface.Clear();
   device.openResult = OpenResult::AccessDenied;
   EXPECT_FALSE(updater.Connect());
-  const Lines lines = surface.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find(L"/dev/hidraw3"), std::wstring::npos);
-  EXPECT_NE(lines[1].find(L"70-kelmir.rules"), std::wstring::npos);
+  // The specified texts first; then the same explanation in the box and in the log.
+  const Lines events = surface.Events();
+  ASSERT_EQ(events.size(), 3u);
+  const std::wstring box = L"box: Can't find device, Please connect device!\n\n";
+  ASSERT_TRUE(events[0].starts_with(box)) << events[0];
+  EXPECT_EQ(events[1], L"log: Can't find device");
+  const std::wstring why = events[2].substr(5);
+  EXPECT_EQ(events[0].substr(box.size()), why);
+  for (const wchar_t* part : {L"/dev/hidraw3", L"present", L"may not open", L"70-kelmir.rules",
+                              L"package", L"replug"}) {
+    EXPECT_NE(why.find(part), std::wstring::npos) << part;
+  }
+  EXPECT_EQ(events[0].find(L"README"), std::wstring::npos);
+  EXPECT_EQ(why.find(L'\n'), std::wstring::npos) << "one log line";
 
   surface.Clear();
   device.openResult = OpenResult::Opened;
