@@ -137,7 +137,6 @@ void CKelmirDlg::ApplyTemplate() {
   }
   logList.setUniformItemSizes(true);
   logList.setSelectionMode(QAbstractItemView::SingleSelection);
-  logList.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   progressBar.setTextVisible(false);
   progressBar.setFocusPolicy(Qt::NoFocus);
   timeLabel.setText(QStringLiteral("00:00.000"));

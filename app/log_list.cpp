@@ -59,6 +59,8 @@ CLogList::CLogList(QWidget* parent) : QListWidget(parent) {
   connect(&saveAction, &QAction::triggered, this, &CLogList::SaveAs);
   addActions({&copyAction, &copyAllAction, &saveAction});
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  // A vertical scroll bar only: long lines end in an ellipsis and show whole in their tooltip.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void CLogList::Append(const QString& line) {
