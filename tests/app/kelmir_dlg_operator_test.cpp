@@ -186,7 +186,8 @@ TEST_F(OperatorTest, TheFocusedControlShowsAFocusMark) {
 
 TEST_F(OperatorTest, SavingTheLogCanFailWithABox) {
   OpenSmall();
-  closer.fileChoice = QString::fromStdString((dir.Path() / "gone" / "log.txt").string());
+  // sysfs takes no new files, not even from root.
+  closer.fileChoice = QStringLiteral("/sys/kelmir-log.txt");
   controls->logList->findChild<QAction*>(QStringLiteral("saveAction"))->trigger();
   ASSERT_EQ(closer.Boxes().size(), 1u);
   EXPECT_TRUE(closer.Boxes()[0].text.startsWith("Can't save the log to " + *closer.fileChoice));

@@ -165,13 +165,13 @@ TEST_F(LogListTest, SavesOneUtf8LinePerEntry) {
   EXPECT_EQ(ReadFile(dir.Path() / "log.txt"), "Open fw.bin\n\xE9\x9F\x8C\xE9\xAB\x94 \xC3\xBC\n \nUpdate complete\n");
   EXPECT_EQ(failures.count(), 0);
 
-  // A folder that does not exist: nothing written, the failure said once.
-  closer.fileChoice = QString::fromStdString((dir.Path() / "gone" / "log.txt").string());
+  // A folder that takes no new files (sysfs, not even from root): the failure said once.
+  closer.fileChoice = QStringLiteral("/sys/kelmir-log.txt");
   save->trigger();
   ASSERT_EQ(failures.count(), 1);
   const QString text = failures.front().front().toString();
-  EXPECT_TRUE(text.startsWith("Can't save the log to " + *closer.fileChoice + ": ")) << text.toStdString();
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "gone"));
+  EXPECT_TRUE(text.startsWith("Can't save the log to /sys/kelmir-log.txt: ")) << text.toStdString();
+  EXPECT_FALSE(std::filesystem::exists("/sys/kelmir-log.txt"));
 
   // Cancelled: nothing happens.
   closer.fileChoice.reset();
