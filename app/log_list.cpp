@@ -99,7 +99,9 @@ void CLogList::SaveAs() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
   const QString error = SaveLines(path, Lines());
-  if (!error.isEmpty()) emit SaveFailed(QStringLiteral("Can't save the log to %1: %2").arg(path, error));
+  if (!error.isEmpty()) {
+    emit SaveFailed(QStringLiteral("Can't save the log to %1: %2").arg(path, error));
+  }
 }
 
 bool CLogList::event(QEvent* event) {

@@ -37,20 +37,27 @@ ImageState Updater::Browse(const std::wstring& path) {
   return imageState;
 }
 
+namespace {
+
+std::wstring AccessDeniedText(const std::wstring& path) {
+  return FormatWide(L"The device %s is present, but this user may not open it. The udev rule "
+                    L"70-kelmir.rules, installed by the kelmir package, gives access; once it is "
+                    L"installed, unplug and replug the device.",
+                    path.c_str());
+}
+
+}  // namespace
+
 bool Updater::Connect() {
   const OpenResult opened =
       device_.OpenDevice(config.vid, config.pid, static_cast<std::uint32_t>(config.timeout));
   if (opened != OpenResult::Opened) {
     // A device that is there but refused: say so, and how to fix it, after the usual texts.
-    const std::wstring denied =
-        opened != OpenResult::AccessDenied
-            ? std::wstring()
-            : FormatWide(L"The device %s is present, but this user may not open it. The udev "
-                         L"rule 70-kelmir.rules, installed by the kelmir package, gives access; "
-                         L"once it is installed, unplug and replug the device.",
-                         Utf8ToWide(device_.DeniedPath()).c_str());
-    surface_.ShowMessage(denied.empty() ? L"Can't find device, Please connect device!"
-                                        : L"Can't find device, Please connect device!\n\n" + denied);
+    const std::wstring denied = opened == OpenResult::AccessDenied
+                                    ? AccessDeniedText(Utf8ToWide(device_.DeniedPath()))
+                                    : std::wstring();
+    const std::wstring box = L"Can't find device, Please connect device!";
+    surface_.ShowMessage(denied.empty() ? box : box + L"\n\n" + denied);
     surface_.AppendLog(L"Can't find device");
     if (!denied.empty()) surface_.AppendLog(denied);
     return false;

@@ -55,7 +55,8 @@ TEST_F(WindowTest, TraditionalChineseCharactersAreDrawnByATraditionalChineseFace
     const QString title = QString::fromStdWString(Log()[0]);
     const QString withPunctuation = QString::fromStdWString(Log()[1]);
     ASSERT_EQ(title, QString::fromUtf8("Lumisk 韌體更新步驟"));
-    ASSERT_TRUE(withPunctuation.contains(QString::fromUtf8("，"))) << withPunctuation.toStdString();
+    ASSERT_TRUE(withPunctuation.contains(QString::fromUtf8("，")))
+        << withPunctuation.toStdString();
     const QFont font = controls->logList->font();
 
     // Every character outside ASCII, the full-width punctuation included, comes from a
@@ -90,8 +91,8 @@ TEST_F(WindowTest, QtsOwnTextsFollowTheDescriptionsLanguage) {
     QString okButton;
   };
   // Traditional Chinese first: its translations must be gone for the neutral window after it.
-  for (const Case& c : {Case{"zh_TW.UTF-8", QString::fromUtf8("開啟"), QString::fromUtf8("確定")},
-                        Case{"C.UTF-8", "Open", "OK"}}) {
+  const Case traditional{"zh_TW.UTF-8", QString::fromUtf8("開啟"), QString::fromUtf8("確定")};
+  for (const Case& c : {traditional, Case{"C.UTF-8", "Open", "OK"}}) {
     SCOPED_TRACE(c.locale);
     Reset();
     ScopedLocale language(c.locale);

@@ -162,7 +162,8 @@ TEST_F(LogListTest, SavesOneUtf8LinePerEntry) {
 
   closer.fileChoice = QString::fromStdString((dir.Path() / "log.txt").string());
   save->trigger();
-  EXPECT_EQ(ReadFile(dir.Path() / "log.txt"), "Open fw.bin\n\xE9\x9F\x8C\xE9\xAB\x94 \xC3\xBC\n \nUpdate complete\n");
+  EXPECT_EQ(ReadFile(dir.Path() / "log.txt"),
+            "Open fw.bin\n\xE9\x9F\x8C\xE9\xAB\x94 \xC3\xBC\n \nUpdate complete\n");
   EXPECT_EQ(failures.count(), 0);
 
   // A folder that takes no new files (sysfs, not even from root): the failure said once.
