@@ -55,4 +55,12 @@ DialogBaseUnits BaseUnits(int advanceOf52Letters, int lineHeight);
 // x and width scale by cx/4, y and height by cy/8.
 DialogRect ToPixels(const DialogRect& units, DialogBaseUnits base);
 
+// The step of the pixel coordinates that fall on whole device pixels at this ratio of device
+// pixels to pixels: 1 at ratios 1 and 2, 2 at 1.5, 4 at 1.25 and 1.75; 1 when no step up to 4 does.
+int PixelGrid(double devicePixelRatio);
+
+// The rect with each of its four edges moved to the nearest multiple of grid: a line that the
+// style draws along an edge between two device pixels can fall outside the control and vanish.
+DialogRect SnapToGrid(const DialogRect& pixels, int grid);
+
 }  // namespace kelmir

@@ -16,7 +16,11 @@ int CKelmirApp::Run(int& argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("kelmir"));
   QApplication::setWindowIcon(AppIcon());
   CKelmirDlg dialog({.arguments = std::move(arguments)});
-  dialog.exec();
+  // Shown as an application window, not run modally: a modal window without an owner is left
+  // out of some taskbars. The process ends with the window.
+  QObject::connect(&dialog, &QDialog::finished, &application, &QCoreApplication::quit);
+  dialog.show();
+  QApplication::exec();
   return 0;
 }
 

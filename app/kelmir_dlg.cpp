@@ -1,6 +1,7 @@
 #include "app/kelmir_dlg.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -13,8 +14,10 @@
 #include "app/command_line.hpp"
 #include "app/dialog_template.hpp"
 #include "app/elapsed_time.hpp"
+#include "app/image_folder.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
+#include "config/resources.hpp"
 
 namespace kelmir {
 namespace {
@@ -26,15 +29,46 @@ constexpr int kCaptionLength = 259;
 
 QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
 
-QRect PixelRect(const DialogRect& units, DialogBaseUnits base) {
-  const DialogRect p = ToPixels(units, base);
+QRect PixelRect(const DialogRect& units, DialogBaseUnits base, int grid) {
+  const DialogRect p = SnapToGrid(ToPixels(units, base), grid);
   return {p.x, p.y, p.width, p.height};
 }
+
+// The wait cursor for the life of the object.
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The normal cursor for the life of the object, over a wait cursor set around a blocking call:
+// a message box waits for the operator, not for the device.
+class NormalCursor {
+ public:
+  NormalCursor() {
+    while (const QCursor* cursor = QApplication::overrideCursor()) {
+      saved_.push_back(*cursor);
+      QApplication::restoreOverrideCursor();
+    }
+  }
+  ~NormalCursor() {
+    for (auto c = saved_.rbegin(); c != saved_.rend(); ++c) QApplication::setOverrideCursor(*c);
+  }
+  NormalCursor(const NormalCursor&) = delete;
+  NormalCursor& operator=(const NormalCursor&) = delete;
+
+ private:
+  std::vector<QCursor> saved_;
+};
 
 }  // namespace
 
 CKelmirDlg::CKelmirDlg(DialogOptions options)
     : QDialog(nullptr),
+      language(options.document ? kLanguageNeutral : UserLanguage()),
+      beep(options.beep ? std::move(options.beep) : [] { QApplication::beep(); }),
       device(options.device != nullptr ? *options.device : hidDevice),
       updater(device, *this) {
   ApplyTemplate();
@@ -42,6 +76,8 @@ CKelmirDlg::CKelmirDlg(DialogOptions options)
   connect(&updateButton, &QPushButton::clicked, this, &CKelmirDlg::OnStartUpdate);
   connect(&timer, &QTimer::timeout, this, &CKelmirDlg::OnTimer);
   connect(&connectButton, &QPushButton::clicked, this, &CKelmirDlg::OnConnect);
+  connect(&logList, &CLogList::SaveFailed, this,
+          [this](const QString& text) { ShowMessage(text.toStdWString()); });
   initialised = OnInitDialog(options);
 }
 
@@ -56,13 +92,17 @@ CKelmirDlg::~CKelmirDlg() {
 
 void CKelmirDlg::ApplyTemplate() {
   setWindowTitle(QStringLiteral("Updater"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // An application window of its own: a dialog type would make it transient for an invisible
+  // leader window, and many taskbars leave such windows out.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   const QFontMetrics metrics(font());
   const DialogBaseUnits base = BaseUnits(
       metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
       metrics.height());
-  setFixedSize(PixelRect(kDialogSize, base).size());
+  // At a fractional scale factor, edges between device pixels lose the lines drawn along them.
+  const int grid = PixelGrid(devicePixelRatioF());
+  setFixedSize(PixelRect(kDialogSize, base, grid).size());
 
   QWidget* previous = nullptr;
   for (const ControlTemplate& c : kDialogControls) {
@@ -79,7 +119,7 @@ void CKelmirDlg::ApplyTemplate() {
     }
     widget->setObjectName(QString::fromLatin1(c.name));
     widget->setProperty("controlId", c.id);
-    widget->setGeometry(PixelRect(c.rect, base));
+    widget->setGeometry(PixelRect(c.rect, base, grid));
     if (widget->focusPolicy() == Qt::NoFocus) continue;
     if (previous != nullptr) setTabOrder(previous, widget);
     previous = widget;
@@ -90,9 +130,13 @@ void CKelmirDlg::ApplyTemplate() {
   updateButton.setText(QStringLiteral("Update"));
   connectButton.setText(QStringLiteral("Connect"));
   updateButton.setEnabled(false);
+  // No push button is the default: Enter on a button presses that button, elsewhere it closes.
+  for (QPushButton* button : {&browseButton, &updateButton, &connectButton}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
   logList.setUniformItemSizes(true);
   logList.setSelectionMode(QAbstractItemView::SingleSelection);
-  logList.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   progressBar.setTextVisible(false);
   progressBar.setFocusPolicy(Qt::NoFocus);
   timeLabel.setText(QStringLiteral("00:00.000"));
@@ -121,14 +165,12 @@ bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {
 }
 
 void CKelmirDlg::AppendLog(const std::wstring& line) {
-  OnDialogThread([&] {
-    logList.addItem(ToQString(line));
-    logList.setCurrentRow(logList.count() - 1);
-  });
+  OnDialogThread([&] { logList.Append(ToQString(line)); });
 }
 
 void CKelmirDlg::ShowMessage(const std::wstring& text) {
   OnDialogThread([&] {
+    const NormalCursor normal;
     QMessageBox box(QMessageBox::NoIcon, windowTitle().left(kCaptionLength), ToQString(text),
                     QMessageBox::Ok, this);
     box.exec();
@@ -161,16 +203,32 @@ void CKelmirDlg::OnBrowse() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QStringLiteral("*.bin"));
+  if (const QString folder = LastImageFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
   if (path.isEmpty()) return;
+  RememberImageFolder(path);
   pathEdit.setText(path);
   updater.Browse(path.toStdWString());
 }
 
-void CKelmirDlg::OnConnect() { updater.Connect(); }
+void CKelmirDlg::OnConnect() {
+  bool connected = false;
+  {
+    // Connect blocks this thread for up to retry count × time-out with a silent device.
+    const WaitCursor busy;
+    connected = updater.Connect();
+  }
+  if (connected && updater.imageState == ImageState::VerifyFailed) {
+    AppendLog(L"Update stays disabled because the image failed verification");
+  }
+}
 
 void CKelmirDlg::OnStartUpdate() {
+  // A disabled button passes the focus on along the tab order, into the path field with its
+  // text selected; the log is where the update shows.
+  logList.setFocus(Qt::OtherFocusReason);
+  closeRefusalLogged = false;
   connectButton.setEnabled(false);
   updateButton.setEnabled(false);
   browseButton.setEnabled(false);
@@ -195,16 +253,35 @@ void CKelmirDlg::OnTimer() {
 
 bool CKelmirDlg::MayClose() const { return !updater.Updating() && !updater.WorkerRunning(); }
 
+void CKelmirDlg::RefuseClose() {
+  beep();
+  if (!updater.Updating() || closeRefusalLogged) return;
+  closeRefusalLogged = true;
+  AppendLog(L"The window can be closed once the update has ended");
+}
+
 void CKelmirDlg::accept() {
-  if (!MayClose()) return;
+  if (!MayClose()) {
+    RefuseClose();
+    return;
+  }
   updater.JoinWorker();
   QDialog::accept();
 }
 
 void CKelmirDlg::reject() {
-  if (!MayClose()) return;
+  if (!MayClose()) {
+    RefuseClose();
+    return;
+  }
   updater.JoinWorker();
   QDialog::reject();
+}
+
+void CKelmirDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Focus marks from the start, not only after the first Tab (showing clears the attribute).
+  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void CKelmirDlg::keyPressEvent(QKeyEvent* event) {
@@ -212,8 +289,12 @@ void CKelmirDlg::keyPressEvent(QKeyEvent* event) {
   const bool plain = event->modifiers() == Qt::NoModifier ||
                      (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
   // Enter on a push button presses it; elsewhere it is the OK command.
-  if (enter && plain && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
-    accept();
+  if (enter && plain) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      button->click();
+    } else {
+      accept();
+    }
     return;
   }
   QDialog::keyPressEvent(event);

@@ -12,10 +12,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/language_support.hpp"
+#include "app/log_list.hpp"
 #include "common/sink.hpp"
 #include "device/hid_device.hpp"
 #include "update/updater.hpp"
@@ -29,6 +32,8 @@ struct DialogOptions {
   DeviceChannel* device = nullptr;
   // A configuration document read in place of the embedded one.
   std::optional<std::string> document = std::nullopt;
+  // The sign that a close was refused; none means the system's beep.
+  std::function<void()> beep = nullptr;
 };
 
 class CKelmirDlg final : public QDialog, public OperatorSurface {
@@ -57,6 +62,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   Updater& Procedures() { return updater; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -68,6 +74,8 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   void OnTimer();
   // Closing is refused while an update runs and until its worker has ended.
   bool MayClose() const;
+  // The sign of a refused close: a beep, and once per update a line saying when it can close.
+  void RefuseClose();
 
   // Runs f on the dialog's thread and returns once it has run.
   template <typename F>
@@ -79,9 +87,11 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
     }
   }
 
+  // First: the font it sets is the one the template's dialog units are measured in.
+  LanguageSupport language;
   QLineEdit pathEdit{this};
   QPushButton browseButton{this};
-  QListWidget logList{this};
+  CLogList logList{this};
   QPushButton updateButton{this};
   QProgressBar progressBar{this};
   std::atomic<int> shownProgress{-1};  // the last position handed to the bar
@@ -89,6 +99,8 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   QPushButton connectButton{this};
   QTimer timer{this};
   bool initialised = false;
+  bool closeRefusalLogged = false;
+  std::function<void()> beep;
   CHIDDevice hidDevice;
   DeviceChannel& device;
   // Last, so that it goes first: its worker reports through everything above.

@@ -12,6 +12,8 @@ cli=$b/cli/kelmir-cli
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+# The window remembers the image's folder in its settings: not in the user's.
+export XDG_CONFIG_HOME=$work/config
 "$devsim" make-image "$work/fw.bin" >/dev/null
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }

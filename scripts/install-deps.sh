@@ -7,7 +7,8 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  xvfb xauth
+  xvfb xauth x11-utils
+  fonts-arphic-ukai qt6-translations-l10n
   locales
   clang libclang-rt-14-dev
 )

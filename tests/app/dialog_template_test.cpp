@@ -19,6 +19,31 @@ TEST(DialogUnits, ConvertWithTheFontsAverageWidthAndHeight) {
   EXPECT_EQ(BaseUnits(338, 14).cx, 7);
 }
 
+TEST(DialogUnits, PixelGridIsTheStepThatLandsOnWholeDevicePixels) {
+  const std::pair<double, int> cases[] = {{1.0, 1}, {2.0, 1}, {3.0, 1}, {1.5, 2}, {2.5, 2},
+                                          {1.25, 4}, {1.75, 4}, {1.1, 1}};
+  for (const auto& [ratio, grid] : cases) EXPECT_EQ(PixelGrid(ratio), grid) << ratio;
+}
+
+TEST(DialogUnits, SnapMovesEachEdgeToTheNearestGridLine) {
+  struct Case {
+    DialogRect in;
+    int grid;
+    DialogRect out;
+  };
+  const Case cases[] = {
+      {{12, 43, 626, 248}, 1, {12, 43, 626, 248}},
+      // Top 43 and bottom 291 move to 44 and 292: the height stays.
+      {{12, 43, 626, 248}, 2, {12, 44, 626, 248}},
+      {{13, 43, 1, 1}, 2, {14, 44, 0, 0}},
+      {{5, 6, 3, 1}, 4, {4, 8, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    const DialogRect snapped = SnapToGrid(c.in, c.grid);
+    EXPECT_EQ(snapped, c.out) << c.in.x << "," << c.in.y << " grid " << c.grid;
+  }
+}
+
 TEST(DialogTemplate, ControlsLieInsideTheDialogAndDoNotOverlap) {
   std::set<int> ids;
   for (const ControlTemplate& c : kDialogControls) {

@@ -11,17 +11,10 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <condition_variable>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
+#include <QWindow>
 
 #include "app/dialog_template.hpp"
-#include "config/resources.hpp"
-#include "tests/app/window_driver.hpp"
-#include "tests/support/fixtures.hpp"
-#include "tests/update/fake_bootloader.hpp"
+#include "tests/app/window_fixture.hpp"
 
 namespace kelmir {
 namespace {
@@ -29,36 +22,15 @@ namespace {
 using namespace std::chrono_literals;
 using test::Buttons;
 using test::FakeBootloader;
-using Lines = std::vector<std::wstring>;
-
-constexpr Buttons kIdle{true, false, true};
-constexpr Buttons kReady{true, true, true};
-constexpr Buttons kLocked{false, false, false};
-
-// Holds the device's answers to data reports until opened.
-class Gate {
- public:
-  void Close() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void Pass() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = true;
-};
+using test::kIdle;
+using test::kLocked;
+using test::kReady;
+using test::Lines;
+using test::NeutralDocument;
+using test::Replaced;
+using test::ScopedLocale;
+using test::Tail;
+using test::WindowTest;
 
 // Records the order in which the three buttons change their enabled state.
 class EnableOrder : public QObject {
@@ -70,46 +42,6 @@ class EnableOrder : public QObject {
   QStringList order;
 };
 
-// The user's language, for the embedded documents.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* locale) {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("LC_ALL", locale, 1);
-    unsetenv("LC_MESSAGES");
-    unsetenv("LANG");
-  }
-  ~ScopedLocale() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(kNames[i]);
-      }
-    }
-  }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-
- private:
-  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::vector<std::optional<std::string>> saved_;
-};
-
-std::string NeutralDocument() {
-  const auto bytes = FindResource(kConfigResourceType, kConfigResourceId, kLanguageNeutral);
-  return std::string(bytes->begin(), bytes->end());
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 const Lines kNeutralInstructions = {
     L"How do I run the firmware upgrade?",
     L"1. Hold down the MODE button of the Orvane.",
@@ -119,89 +51,6 @@ const Lines kNeutralInstructions = {
     L"5. Press Update and wait until the update is complete.",
     L"-------------------------------------------------------------------",
     L" "};
-
-Lines Tail(const Lines& lines, std::size_t count) {
-  return Lines(lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end());
-}
-
-class WindowTest : public ::testing::Test {
- protected:
-  void TearDown() override { gate.Open(); }
-
-  // A new device and no boxes seen, for the next case of a table.
-  void Reset() {
-    controls.reset();
-    dialog.reset();
-    device = std::make_unique<FakeBootloader>();
-    closer.Clear();
-  }
-
-  CKelmirDlg& Open(DialogOptions options = {}) {
-    controls.reset();
-    dialog.reset();
-    options.device = device.get();
-    dialog = std::make_unique<CKelmirDlg>(std::move(options));
-    dialog->show();
-    controls.emplace(*dialog);
-    return *dialog;
-  }
-
-  // Two sections of a few reports each, so that an update takes milliseconds.
-  CKelmirDlg& OpenSmall(DialogOptions options = {}, std::vector<std::int32_t> sizes = {64, 32}) {
-    Open(std::move(options));
-    config = test::TiledConfig(sizes);
-    dialog->Procedures().config = config;
-    dialog->Procedures().finishDelay = 20ms;
-    device->On(Command::Data, [this](const Report&, int) {
-      gate.Pass();
-      return FakeBootloader::Reply(AcceptedCode(Command::Data));
-    });
-    return *dialog;
-  }
-
-  std::filesystem::path GoodImage() { return dir.Write("good.bin", test::MakeImage(config)); }
-
-  void Browse(const std::filesystem::path& path) {
-    closer.fileChoice = QString::fromStdString(path.string());
-    QTest::mouseClick(controls->browseButton, Qt::LeftButton);
-  }
-  void CancelBrowse() {
-    closer.fileChoice.reset();
-    QTest::mouseClick(controls->browseButton, Qt::LeftButton);
-  }
-  void Connect() { QTest::mouseClick(controls->connectButton, Qt::LeftButton); }
-  void Update() { QTest::mouseClick(controls->updateButton, Qt::LeftButton); }
-
-  // Browse to a good image and connect: all three buttons enabled.
-  void MakeReady() {
-    Browse(GoodImage());
-    Connect();
-    ASSERT_EQ(controls->Enabled(), kReady);
-  }
-
-  // Until the worker has ended and the timer has given the buttons back.
-  bool WaitForEnd() {
-    return test::WaitUntil(
-        [&] { return !dialog->Procedures().WorkerRunning() && !controls->TimerRunning(); });
-  }
-
-  Buttons Enabled() const { return controls->Enabled(); }
-  Lines Log() const { return controls->Log(); }
-  std::vector<QString> BoxTexts() const {
-    std::vector<QString> texts;
-    for (const auto& box : closer.Boxes()) texts.push_back(box.text);
-    return texts;
-  }
-
-  ScopedLocale locale{"C.UTF-8"};
-  std::unique_ptr<FakeBootloader> device = std::make_unique<FakeBootloader>();
-  Gate gate;
-  test::ModalCloser closer;
-  test::TempDir dir;
-  UpdaterConfig config;
-  std::unique_ptr<CKelmirDlg> dialog;
-  std::optional<test::Controls> controls;
-};
 
 TEST_F(WindowTest, StartsAsTheTemplateSaysWithTheConfigurationLoaded) {
   CKelmirDlg& dlg = Open();
@@ -226,6 +75,13 @@ TEST_F(WindowTest, StartsAsTheTemplateSaysWithTheConfigurationLoaded) {
   EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "not resizable";
   EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(dlg.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(dlg.windowFlags() & Qt::WindowTitleHint);
+  EXPECT_TRUE(dlg.windowFlags() & Qt::WindowSystemMenuHint);
+  // An application window with no owner, so that taskbars show it.
+  EXPECT_EQ(dlg.windowType(), Qt::Window);
+  EXPECT_EQ(dlg.parentWidget(), nullptr);
+  ASSERT_NE(dlg.windowHandle(), nullptr);
+  EXPECT_EQ(dlg.windowHandle()->transientParent(), nullptr);
   EXPECT_FALSE(dlg.windowIcon().isNull());
   EXPECT_TRUE(dlg.windowIcon().availableSizes().contains(QSize(16, 16)));
   EXPECT_TRUE(dlg.windowIcon().availableSizes().contains(QSize(256, 256)));
@@ -238,14 +94,15 @@ TEST_F(WindowTest, PlacesTheControlsInDialogUnitsOfItsFontAndInTabOrder) {
       metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
       metrics.height());
   ASSERT_GT(base.cx, 0);
-  const DialogRect size = ToPixels(kDialogSize, base);
+  const int grid = PixelGrid(dlg.devicePixelRatioF());
+  const DialogRect size = SnapToGrid(ToPixels(kDialogSize, base), grid);
   EXPECT_EQ(dlg.size(), QSize(size.width, size.height));
   QStringList tabOrder;
   for (const ControlTemplate& c : kDialogControls) {
     auto* widget = dlg.findChild<QWidget*>(QString::fromLatin1(c.name));
     ASSERT_NE(widget, nullptr) << c.name;
     EXPECT_EQ(widget->property("controlId").toInt(), c.id);
-    const DialogRect r = ToPixels(c.rect, base);
+    const DialogRect r = SnapToGrid(ToPixels(c.rect, base), grid);
     EXPECT_EQ(widget->geometry(), QRect(r.x, r.y, r.width, r.height)) << c.name;
     EXPECT_TRUE(dlg.rect().contains(widget->geometry())) << c.name;
   }
@@ -402,7 +259,7 @@ TEST_F(WindowTest, CancelledBrowseChangesNothing) {
 TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
   struct Case {
     const char* name;
-    enum { Nothing, ImageOnly, Ready } start;
+    enum { Nothing, ImageOnly, FailedImageOnly, Ready } start;
     std::function<void(FakeBootloader&)> device;
     Lines tail;
     std::vector<QString> boxes;
@@ -411,9 +268,18 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
   };
   const Lines exhausted = {L"Read start code reply fail(349)", L"Read start code reply fail(349)",
                            L"Read start code reply fail(349)", L"Device is not in upgrade mode(411)"};
+  const std::wstring denied =
+      L"The device /dev/hidraw3 is present, but this user may not open it. The udev rule "
+      L"70-kelmir.rules, installed by the kelmir package, gives access; once it is installed, "
+      L"unplug and replug the device.";
   const std::vector<Case> cases = {
       {"no device", Case::Ready, [](FakeBootloader& d) { d.openResult = OpenResult::NotFound; },
        {L"Can't find device"}, {"Can't find device, Please connect device!"}, 1, kReady},
+      {"access denied", Case::Ready,
+       [](FakeBootloader& d) { d.openResult = OpenResult::AccessDenied; },
+       {L"Can't find device", denied},
+       {"Can't find device, Please connect device!\n\n" + QString::fromStdWString(denied)}, 2,
+       kReady},
       {"no answer", Case::Ready,
        [](FakeBootloader& d) { d.On(Command::Start, [](const Report&, int) { return std::nullopt; }); },
        exhausted, {"Device is not in upgrade mode(411)"}, 0, kReady},
@@ -421,6 +287,10 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
        {L"Current Device Version: FW 3-17"}, {}, 0, kIdle},
       {"accepted, image", Case::ImageOnly, [](FakeBootloader&) {},
        {L"Current Device Version: FW 3-17"}, {}, 0, kReady},
+      {"accepted, image that failed verification", Case::FailedImageOnly, [](FakeBootloader&) {},
+       {L"Current Device Version: FW 3-17",
+        L"Update stays disabled because the image failed verification"},
+       {}, 0, kIdle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +298,11 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
     OpenSmall();
     if (c.start == Case::Ready) MakeReady();
     if (c.start == Case::ImageOnly) Browse(GoodImage());
+    if (c.start == Case::FailedImageOnly) {
+      auto bytes = test::MakeImage(config);
+      bytes[0] ^= 0xFF;
+      Browse(dir.Write("bad.bin", bytes));
+    }
     c.device(*device);
     std::size_t linesWhileOpen = 0;
     closer.whileOpen = [&](const test::SeenBox&) { linesWhileOpen = Log().size(); };
@@ -438,6 +313,7 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
     EXPECT_EQ(Enabled(), c.after);
     if (!c.boxes.empty()) {
       EXPECT_EQ(Log().size() - linesWhileOpen, c.linesAfterBox);
+      EXPECT_TRUE(closer.Boxes().back().textWhole) << "every paragraph of the box shows whole";
     }
   }
 }

@@ -1,8 +1,10 @@
-// main() of the window tests: a QApplication on the offscreen platform unless told otherwise, and
-// a watchdog that ends a test whose thread has stopped serving events.
+// main() of the window tests: a QApplication on the offscreen platform unless told otherwise, with
+// settings kept in a directory of its own, never in the user's, and a watchdog that ends a test
+// whose thread has stopped serving events.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -78,19 +80,31 @@ class EventLoopWatchdog : public ::testing::EmptyTestEventListener {
   std::thread thread_;  // last: starts once the rest exists
 };
 
+// A fresh directory for this run: settings always, the runtime directory when none is set
+// (Qt warns on every start without one).
+std::filesystem::path PrivateDirectories() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelmir-qt-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  const std::filesystem::path dir = pattern;
+  std::filesystem::create_directory(dir / "config");
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  if (getenv("XDG_RUNTIME_DIR") == nullptr) {
+    std::filesystem::create_directory(dir / "runtime");
+    chmod((dir / "runtime").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+  }
+  return dir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   defaultHandler = qInstallMessageHandler(QuietHandler);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Qt warns on every start without a runtime directory of its own.
-  std::string runtimeDir;
-  if (getenv("XDG_RUNTIME_DIR") == nullptr) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelmir-xdg-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      runtimeDir = pattern;
-      setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    }
+  const std::filesystem::path dir = PrivateDirectories();
+  if (dir.empty()) {
+    std::fprintf(stderr, "can't make a directory for the settings\n");
+    return 1;
   }
   ::testing::InitGoogleTest(&argc, argv);
   int result = 0;
@@ -105,9 +119,7 @@ int main(int argc, char** argv) {
     result = RUN_ALL_TESTS();
     listeners.Release(watchdog.get());
   }
-  if (!runtimeDir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtimeDir, ignored);
-  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return result;
 }

@@ -4,9 +4,24 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 
 namespace kelmir::test {
+
+namespace {
+
+bool TextWhole(const QMessageBox& box) {
+  const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (label == nullptr || !label->isVisible()) return false;
+  const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                      : label->width() >= label->sizeHint().width();
+  return fits && box.screen()->availableGeometry().contains(box.frameGeometry());
+}
+
+}  // namespace
 
 ModalCloser::ModalCloser() {
   QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
@@ -18,14 +33,19 @@ void ModalCloser::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     busy_ = true;
-    const SeenBox seen{box->windowTitle(), box->text(), !box->iconPixmap().isNull(),
-                       static_cast<int>(box->buttons().size())};
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    const SeenBox seen{box->windowTitle(),
+                       box->text(),
+                       !box->iconPixmap().isNull(),
+                       static_cast<int>(box->buttons().size()),
+                       ok != nullptr ? ok->text() : QString(),
+                       TextWhole(*box)};
     boxes_.push_back(seen);
     if (whileOpen) whileOpen(seen);
     box->button(QMessageBox::Ok) != nullptr ? box->button(QMessageBox::Ok)->click() : box->reject();
     busy_ = false;
   } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-    ++fileDialogs_;
+    fileDialogs_.push_back({files->windowTitle(), files->directory().absolutePath()});
     if (!fileChoice) {
       files->reject();
       return;

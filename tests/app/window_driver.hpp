@@ -27,6 +27,15 @@ struct SeenBox {
   QString text;
   bool hasIcon = false;
   int buttonCount = 0;
+  QString okText;
+  // The text's label is as large as its text needs and the box lies on the screen.
+  bool textWhole = false;
+};
+
+// A file dialog as the operator saw it.
+struct SeenFileDialog {
+  QString title;
+  QString directory;
 };
 
 // Polls every 5 ms for a modal window: records and closes message boxes, and answers file
@@ -40,10 +49,11 @@ class ModalCloser {
   std::function<void(const SeenBox&)> whileOpen;
 
   std::vector<SeenBox> Boxes() const { return boxes_; }
-  int FileDialogs() const { return fileDialogs_; }
+  int FileDialogs() const { return static_cast<int>(fileDialogs_.size()); }
+  std::vector<SeenFileDialog> FileDialogsSeen() const { return fileDialogs_; }
   void Clear() {
     boxes_.clear();
-    fileDialogs_ = 0;
+    fileDialogs_.clear();
   }
 
  private:
@@ -51,7 +61,7 @@ class ModalCloser {
 
   QTimer timer_;
   std::vector<SeenBox> boxes_;
-  int fileDialogs_ = 0;
+  std::vector<SeenFileDialog> fileDialogs_;
   bool busy_ = false;
 };
 

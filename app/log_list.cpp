@@ -1,0 +1,156 @@
+#include "app/log_list.hpp"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QToolTip>
+
+namespace kelmir {
+namespace {
+
+// Longest run without a break opportunity in a tooltip; a tooltip does not wrap inside a word.
+constexpr int kUnbrokenRun = 40;
+constexpr QChar kZeroWidthSpace(0x200B);
+
+}  // namespace
+
+QString SaveLines(const QString& path, const QStringList& lines) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  for (const QString& line : lines) {
+    file.write(line.toUtf8());
+    file.write("\n");
+  }
+  if (!file.commit()) return file.errorString();
+  return {};
+}
+
+QString LineToolTip(const QString& line) {
+  QString text;
+  text.reserve(line.size() + line.size() / kUnbrokenRun);
+  int run = 0;
+  for (const QChar c : line) {
+    text += c;
+    run = c.isSpace() ? 0 : run + 1;
+    if (run >= kUnbrokenRun && !c.isHighSurrogate()) {
+      text += kZeroWidthSpace;
+      run = 0;
+    }
+  }
+  // Rich text, so that a line that looks like markup shows as it is, and wraps.
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
+CLogList::CLogList(QWidget* parent) : QListWidget(parent) {
+  copyAction.setText(QStringLiteral("&Copy"));
+  copyAction.setShortcut(QKeySequence::Copy);
+  copyAction.setShortcutContext(Qt::WidgetShortcut);
+  copyAllAction.setText(QStringLiteral("Copy &all"));
+  saveAction.setText(QStringLiteral("&Save log as…"));
+  copyAction.setObjectName(QStringLiteral("copyAction"));
+  copyAllAction.setObjectName(QStringLiteral("copyAllAction"));
+  saveAction.setObjectName(QStringLiteral("saveAction"));
+  connect(&copyAction, &QAction::triggered, this, &CLogList::CopyCurrent);
+  connect(&copyAllAction, &QAction::triggered, this, &CLogList::CopyAll);
+  connect(&saveAction, &QAction::triggered, this, &CLogList::SaveAs);
+  addActions({&copyAction, &copyAllAction, &saveAction});
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  // A vertical scroll bar only: long lines end in an ellipsis and show whole in their tooltip.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void CLogList::Append(const QString& line) {
+  addItem(line);
+  setCurrentRow(count() - 1);
+}
+
+QStringList CLogList::Lines() const {
+  QStringList lines;
+  lines.reserve(count());
+  for (int i = 0; i < count(); ++i) lines.push_back(item(i)->text());
+  return lines;
+}
+
+void CLogList::CopyCurrent() const {
+  if (const QListWidgetItem* current = currentItem()) {
+    QGuiApplication::clipboard()->setText(current->text());
+  }
+}
+
+void CLogList::CopyAll() const {
+  QString all;
+  for (const QString& line : Lines()) all += line + QLatin1Char('\n');
+  QGuiApplication::clipboard()->setText(all);
+}
+
+void CLogList::SaveAs() {
+  QFileDialog dialog(window());
+  // Qt's own dialog, like the one Browse opens.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("Text files (*.txt);;All files (*)"));
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.selectFile(QStringLiteral("kelmir-log.txt"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().constFirst();
+  const QString error = SaveLines(path, Lines());
+  if (!error.isEmpty()) {
+    emit SaveFailed(QStringLiteral("Can't save the log to %1: %2").arg(path, error));
+  }
+}
+
+bool CLogList::event(QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) overlay.update();
+  return QListWidget::event(event);
+}
+
+void CLogList::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  overlay.setGeometry(rect());
+  overlay.raise();
+}
+
+void CLogList::PaintFrame(QPainter& painter) {
+  drawFrame(&painter);
+  if (!hasFocus()) return;
+  // The style marks the focused row only after keyboard use, and not on a selected row; the frame
+  // takes the highlight colour whenever the list has the focus, as a focused line edit's does.
+  const QColor highlight = palette().color(QPalette::Highlight);
+  QColor inner = highlight;
+  inner.setAlpha(96);
+  const QRect outer = frameRect().adjusted(0, 0, -1, -1);
+  painter.setPen(highlight.darker(125));
+  painter.drawRect(outer);
+  painter.setPen(inner);
+  painter.drawRect(outer.adjusted(1, 1, -1, -1));
+}
+
+CLogList::FrameOverlay::FrameOverlay(CLogList& list) : QWidget(&list), list_(list) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void CLogList::FrameOverlay::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  list_.PaintFrame(painter);
+}
+
+bool CLogList::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QListWidget::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QListWidgetItem* line = itemAt(help->pos());
+  if (line == nullptr) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), LineToolTip(line->text()), viewport(),
+                       visualItemRect(line));
+  }
+  return true;
+}
+
+}  // namespace kelmir
