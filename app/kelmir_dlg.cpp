@@ -1,6 +1,7 @@
 #include "app/kelmir_dlg.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -164,7 +165,8 @@ void CKelmirDlg::OnBrowse() {
   const QString path = dialog.selectedFiles().constFirst();
   if (path.isEmpty()) return;
   pathEdit.setText(path);
-  updater.Browse(path.toStdWString());
+  // The name's bytes as the system knows them, not text that went through Unicode and back.
+  updater.Browse(QFile::encodeName(path).toStdString());
 }
 
 void CKelmirDlg::OnConnect() { updater.Connect(); }

@@ -1,17 +1,12 @@
 #include "cli/commands.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <vector>
 
 #include <unistd.h>
 
 #include "cli/progress_sink.hpp"
 #include "common/text.hpp"
+#include "config/config_file.hpp"
 #include "config/load_config.hpp"
 #include "device/hid_device.hpp"
 #include "update/updater.hpp"
@@ -19,18 +14,8 @@
 namespace kelmir::cli {
 namespace {
 
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 int Verify(Updater& updater, const Options& options) {
-  return updater.Browse(Utf8ToWide(options.image)) == ImageState::Verified ? kExitOk
-                                                                          : kExitFailure;
+  return updater.Browse(options.image) == ImageState::Verified ? kExitOk : kExitFailure;
 }
 
 int List(const UpdaterConfig& config, EventSink& sink) {
@@ -44,7 +29,7 @@ int List(const UpdaterConfig& config, EventSink& sink) {
 
 int Update(Updater& updater, const Options& options) {
   // An image that failed its checks never reaches the device.
-  if (updater.Browse(Utf8ToWide(options.image)) != ImageState::Verified) return kExitFailure;
+  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
   if (!updater.Connect()) return kExitFailure;
   updater.StartUpdate();
   updater.JoinWorker();
@@ -64,13 +49,13 @@ int Run(const Options& options) {
   if (options.configFile.empty()) {
     loaded = LoadConfig(updater.config, sink, logStartup);
   } else {
-    const auto document = ReadFile(options.configFile);
-    if (!document) {
+    const ConfigFile document = ReadConfigFile(options.configFile);
+    if (!document.error.empty()) {
       std::fprintf(stderr, "Can't read config file %s: %s\n", options.configFile.c_str(),
-                   std::strerror(errno));
+                   document.error.c_str());
       return kExitFailure;
     }
-    loaded = LoadConfigDocument(std::span(*document), updater.config, sink, logStartup);
+    loaded = LoadConfigDocument(std::span(document.bytes), updater.config, sink, logStartup);
   }
   if (!loaded) return kExitFailure;
 

@@ -20,10 +20,10 @@ class MemoryFile {
  public:
   MemoryFile() : fd_(memfd_create("image", 0)) {}
   ~MemoryFile() { close(fd_); }
-  std::wstring Path(const std::vector<std::uint8_t>& bytes) const {
+  std::string Path(const std::vector<std::uint8_t>& bytes) const {
     ftruncate(fd_, 0);
     pwrite(fd_, bytes.data(), bytes.size(), 0);
-    return kelmir::Utf8ToWide("/proc/self/fd/" + std::to_string(fd_));
+    return "/proc/self/fd/" + std::to_string(fd_);
   }
 
  private:

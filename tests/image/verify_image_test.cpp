@@ -14,7 +14,7 @@ Lines Verify(const UpdaterConfig& config, const std::vector<std::uint8_t>& bytes
              bool* verdict = nullptr) {
   test::TempDir dir;
   CBinBuffer image;
-  EXPECT_TRUE(image.LoadFile(dir.Write("fw.bin", bytes).wstring()));
+  EXPECT_TRUE(image.LoadFile(dir.Write("fw.bin", bytes).string()));
   test::RecordingSink sink;
   const bool passed = VerifyImage(image, config, debug, sink);
   if (verdict != nullptr) *verdict = passed;
