@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "common/text.hpp"
-#include "config/node_text.hpp"
+#include "config/parse_document.hpp"
 #include "config/resources.hpp"
 #include "config/xml_wrappers.hpp"
 
@@ -24,6 +25,12 @@ bool IsNodeSet(const xmlXPathObject* obj) {
 xmlNode* SingleNode(const CXMLXPathObj& result) {
   const xmlXPathObject* obj = result.Get();
   return IsNodeSet(obj) && obj->nodesetval->nodeNr == 1 ? obj->nodesetval->nodeTab[0] : nullptr;
+}
+
+// A node's text; empty for no node (an attribute written empty has no text node).
+std::string Content(const xmlNode* node) {
+  CXMLString content(node == nullptr ? nullptr : xmlNodeGetContent(node));
+  return content.ToString();
 }
 
 enum class Hex { Value, NotHex, TooLarge };
@@ -51,34 +58,33 @@ void ScanDecimal(const std::string& text, T& target) {
   if (std::sscanf(text.c_str(), "%d", &value) == 1) target = static_cast<T>(value);
 }
 
-// The section elements of each bin, from one query: section i of the layout is the i-th of one
-// of these lists, as "//UpdaterInfo/bin/section[i]" selects it.
-std::vector<std::vector<xmlNode*>> SectionsOfEachBin(xmlXPathContext* context) {
-  std::vector<std::vector<xmlNode*>> result;
-  CXMLXPathObj bins(
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//UpdaterInfo/bin"), context));
-  if (!IsNodeSet(bins.Get())) return result;
-  for (int b = 0; b < bins.Get()->nodesetval->nodeNr; ++b) {
-    CXMLXPathObj sections(xmlXPathNodeEval(bins.Get()->nodesetval->nodeTab[b],
-                                           reinterpret_cast<const xmlChar*>("section"), context));
-    std::vector<xmlNode*>& list = result.emplace_back();
-    if (!IsNodeSet(sections.Get())) continue;
-    const xmlNodeSet& set = *sections.Get()->nodesetval;
-    list.assign(set.nodeTab, set.nodeTab + set.nodeNr);
+// The sections by their position under their bin, from one query: the i-th list holds what
+// "//UpdaterInfo/bin/section[i + 1]" selects, in document order.
+std::vector<std::vector<xmlNode*>> SectionsByPosition(xmlXPathContext* context) {
+  std::vector<std::vector<xmlNode*>> byPosition;
+  CXMLXPathObj result(xmlXPathEvalExpression(
+      reinterpret_cast<const xmlChar*>("//UpdaterInfo/bin/section"), context));
+  if (!IsNodeSet(result.Get())) return byPosition;
+  std::unordered_map<const xmlNode*, std::size_t> seenUnderBin;
+  const xmlNodeSet& sections = *result.Get()->nodesetval;
+  for (int i = 0; i < sections.nodeNr; ++i) {
+    xmlNode* section = sections.nodeTab[i];
+    const std::size_t position = seenUnderBin[section->parent]++;
+    if (position == byPosition.size()) byPosition.emplace_back();
+    byPosition[position].push_back(section);
   }
-  return result;
+  return byPosition;
 }
 
-// The attribute selected by "section[index + 1]/" + attribute over every bin; null unless
-// exactly one node is selected.
-xmlNode* SectionAttribute(const std::vector<std::vector<xmlNode*>>& bins, std::size_t index,
-                          const char* attribute, xmlXPathContext* context) {
-  xmlNode* found = nullptr;
+// The one node that attribute selects among the sections at one position; null unless
+// exactly one carries it.
+const xmlNode* SectionAttribute(const std::vector<xmlNode*>& sections, const char* attribute,
+                                xmlXPathContext* context) {
+  const xmlNode* found = nullptr;
   int count = 0;
-  for (const std::vector<xmlNode*>& sections : bins) {
-    if (index >= sections.size()) continue;
+  for (xmlNode* section : sections) {
     CXMLXPathObj result(
-        xmlXPathNodeEval(sections[index], reinterpret_cast<const xmlChar*>(attribute), context));
+        xmlXPathNodeEval(section, reinterpret_cast<const xmlChar*>(attribute), context));
     if (!IsNodeSet(result.Get())) continue;
     count += result.Get()->nodesetval->nodeNr;
     if (result.Get()->nodesetval->nodeNr == 1) found = result.Get()->nodesetval->nodeTab[0];
@@ -104,8 +110,8 @@ const SectionField kSectionFields[] = {
 
 class Loader {
  public:
-  Loader(xmlXPathContext* context, std::size_t textBudget, UpdaterConfig& config, EventSink& log)
-      : context_(context), text_(textBudget), config_(config), log_(log) {}
+  Loader(xmlXPathContext* context, UpdaterConfig& config, EventSink& log)
+      : context_(context), config_(config), log_(log) {}
 
   bool Run(bool logStartupMessage) {
     if (!ReadHeader() || !ReadSections() || !ReadLimits()) return false;
@@ -114,14 +120,13 @@ class Loader {
   }
 
  private:
-  // The text of the single node an expression selects; nullopt when it selects none or several,
-  // or its entity references expand beyond the budget left.
+  // The text of the single node an expression selects; nullopt when it selects none or several.
   std::optional<std::string> QuerySingle(const char* expression, bool attributeText = false) {
     CXMLXPathObj result(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression), context_));
-    xmlNode* node = SingleNode(result);
+    const xmlNode* node = SingleNode(result);
     if (node == nullptr) return std::nullopt;
-    return text_.Read(attributeText ? node->children : node);
+    return Content(attributeText ? node->children : node);
   }
 
   // Reads one item; on failure logs its line.
@@ -191,16 +196,14 @@ class Loader {
     return count;
   }
 
-  // Reads the seven fields of section i (from 1) into record; a field not in hex form keeps the
-  // value the record held.
-  bool ReadSection(const std::vector<std::vector<xmlNode*>>& bins, std::uint32_t i,
-                   BinSection& record) {
+  // Reads the seven fields of section i (from 1), found among sections, into record; a field
+  // not in hex form keeps the value the record held.
+  bool ReadSection(const std::vector<xmlNode*>& sections, std::uint32_t i, BinSection& record) {
     for (const SectionField& f : kSectionFields) {
-      const xmlNode* node = SectionAttribute(bins, i - 1, f.attribute, context_);
-      const auto text = node != nullptr ? text_.Read(node) : std::nullopt;
+      const xmlNode* node = SectionAttribute(sections, f.attribute, context_);
       std::uint32_t value = 0;
-      // An unreadable field and a value beyond 32 bits fail the same way.
-      const Hex scanned = text ? ScanHex(*text, value) : Hex::TooLarge;
+      const Hex scanned = node != nullptr ? ScanHex(Content(node), value) : Hex::TooLarge;
+      // A missing field and a value beyond 32 bits fail alike.
       if (scanned == Hex::TooLarge) {
         log_.AppendLog(FormatWide(f.failure, static_cast<int>(i)));
         return false;
@@ -213,11 +216,12 @@ class Loader {
   bool ReadSections() {
     const std::uint32_t count = CountSections();
     if (count == 0) return false;
-    const auto bins = SectionsOfEachBin(context_);
+    const auto byPosition = SectionsByPosition(context_);
+    const std::vector<xmlNode*> none;
     config_.sections.clear();
     BinSection record;  // reused on purpose: a field that doesn't scan keeps the last value
     for (std::uint32_t i = 1; i <= count; ++i) {
-      if (!ReadSection(bins, i, record)) return false;
+      if (!ReadSection(i <= byPosition.size() ? byPosition[i - 1] : none, i, record)) return false;
       // Offsets outside the image would be read when the image is verified.
       const std::wstring outside = SectionFieldOutsideImage(record, config_.binSize);
       if (!outside.empty()) {
@@ -258,7 +262,6 @@ class Loader {
   }
 
   xmlXPathContext* context_;
-  NodeTextReader text_;
   UpdaterConfig& config_;
   EventSink& log_;
 };
@@ -294,15 +297,13 @@ bool LoadConfigDocument(std::optional<std::span<const std::uint8_t>> document,
   std::copy(document->begin(), document->end(), buffer.begin());
   CXMLCleanup cleanup;
   // The parser's own diagnostics would go to standard error; the log gets our one line.
-  CXMLDoc doc(xmlReadMemory(buffer.data(), static_cast<int>(document->size()), nullptr, nullptr,
-                            XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET));
+  CXMLDoc doc = ParseDescription(std::span<const char>(buffer.data(), document->size()));
   if (doc.Get() == nullptr) {
     log.AppendLog(L"Can't parser config");
     return false;
   }
   CXMLXPathCtx context(xmlXPathNewContext(doc.Get()));
-  return Loader(context.Get(), TextBudgetFor(document->size()), config, log)
-      .Run(logStartupMessage);
+  return Loader(context.Get(), config, log).Run(logStartupMessage);
 }
 
 bool LoadConfig(UpdaterConfig& config, EventSink& log, bool logStartupMessage) {
