@@ -35,4 +35,15 @@ bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& acti
   return inTime;
 }
 
+std::vector<std::string> Bounded(const std::vector<std::string>& argv) {
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;  // the sanitizer reserves far more address space than that
+#else
+  const std::string limit = "ulimit -v 1048576 && ";
+#endif
+  std::vector<std::string> wrapped = {"/bin/sh", "-c", limit + "exec timeout 10 \"$0\" \"$@\""};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
 }  // namespace kelmir::test
