@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace kelmir {
 namespace {
@@ -19,22 +20,33 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t count) {
   return n;
 }
 
+// Empty for a regular file.
+std::string WhyNotRegular(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  return {};
+}
+
 }  // namespace
 
 RegularFile::RegularFile(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
+  struct stat info {};
+  // Look before opening: opening some devices acts on them (a watchdog starts, a tape rewinds).
+  if (stat(path.c_str(), &info) == 0 && !WhyNotRegular(info).empty()) {
+    Fail(WhyNotRegular(info));
+    return;
+  }
+  // O_NONBLOCK: should a FIFO or a device take the name meanwhile, opening it must not wait.
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) {
     Fail(std::strerror(errno));
     return;
   }
-  struct stat info {};
+  // What was opened decides, whatever the name showed before.
   if (fstat(fd_, &info) != 0) {
     Fail(std::strerror(errno));
-  } else if (S_ISDIR(info.st_mode)) {
-    Fail(std::strerror(EISDIR));
-  } else if (!S_ISREG(info.st_mode)) {
-    Fail("not a regular file");
+  } else if (!WhyNotRegular(info).empty()) {
+    Fail(WhyNotRegular(info));
   } else {
     size_ = info.st_size;
   }

@@ -33,10 +33,10 @@ std::string Content(const xmlNode* node) {
   return content.ToString();
 }
 
-enum class Hex { Value, NotHex, TooLarge };
+enum class Hex { Value, NotHex, Unreadable };
 
 // "0x" and then what scanf's %x takes (blanks, a sign, another "0x", hex digits). A value that
-// does not fit in 32 bits is TooLarge: read as %x it would lose its high digits.
+// does not fit in 32 bits can't be read: %x would keep its low digits only.
 Hex ScanHex(const std::string& text, std::uint32_t& value) {
   if (!text.starts_with("0x")) return Hex::NotHex;
   const char* p = text.c_str() + 2;
@@ -46,7 +46,7 @@ Hex ScanHex(const std::string& text, std::uint32_t& value) {
   if (!std::isxdigit(static_cast<unsigned char>(*p))) return Hex::NotHex;
   errno = 0;
   const unsigned long long magnitude = std::strtoull(p, nullptr, 16);
-  if (errno == ERANGE || magnitude > 0xFFFFFFFFull) return Hex::TooLarge;
+  if (errno == ERANGE || magnitude > 0xFFFFFFFFull) return Hex::Unreadable;
   const auto low = static_cast<std::uint32_t>(magnitude);
   value = negative ? 0u - low : low;
   return Hex::Value;
@@ -145,9 +145,14 @@ class Loader {
     if (!text) return false;
     std::uint32_t value = 0;
     switch (ScanHex(*text, value)) {
-      case Hex::Value: target = static_cast<std::int32_t>(value); return true;
-      case Hex::NotHex: if (preset) target = *preset; return true;
-      case Hex::TooLarge: break;
+      case Hex::Value:
+        target = static_cast<std::int32_t>(value);
+        return true;
+      case Hex::NotHex:
+        if (preset) target = *preset;
+        return true;
+      case Hex::Unreadable:
+        break;
     }
     log_.AppendLog(failure);
     return false;
@@ -202,9 +207,8 @@ class Loader {
     for (const SectionField& f : kSectionFields) {
       const xmlNode* node = SectionAttribute(sections, f.attribute, context_);
       std::uint32_t value = 0;
-      const Hex scanned = node != nullptr ? ScanHex(Content(node), value) : Hex::TooLarge;
-      // A missing field and a value beyond 32 bits fail alike.
-      if (scanned == Hex::TooLarge) {
+      const Hex scanned = node == nullptr ? Hex::Unreadable : ScanHex(Content(node), value);
+      if (scanned == Hex::Unreadable) {
         log_.AppendLog(FormatWide(f.failure, static_cast<int>(i)));
         return false;
       }
@@ -296,7 +300,6 @@ bool LoadConfigDocument(std::optional<std::span<const std::uint8_t>> document,
   std::vector<char> buffer(document->size() + 1, '\0');
   std::copy(document->begin(), document->end(), buffer.begin());
   CXMLCleanup cleanup;
-  // The parser's own diagnostics would go to standard error; the log gets our one line.
   CXMLDoc doc = ParseDescription(std::span<const char>(buffer.data(), document->size()));
   if (doc.Get() == nullptr) {
     log.AppendLog(L"Can't parser config");

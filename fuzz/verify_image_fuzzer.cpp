@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/text.hpp"
 #include "fuzz/null_sink.hpp"
 #include "image/verify_image.hpp"
 
