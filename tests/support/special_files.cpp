@@ -36,8 +36,8 @@ bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& acti
 }
 
 std::vector<std::string> Bounded(const std::vector<std::string>& argv) {
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string limit;  // the sanitizer reserves far more address space than that
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string limit;  // a sanitizer reserves far more address space than that
 #else
   const std::string limit = "ulimit -v 1048576 && ";
 #endif

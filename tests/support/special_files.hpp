@@ -27,7 +27,7 @@ bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& acti
                    const std::filesystem::path& fifo);
 
 // argv wrapped so that the program is killed after 10 s (exit status 124) and, unless this is an
-// AddressSanitizer build, fails to allocate beyond 1 GiB: a program that would block or read
+// AddressSanitizer or ThreadSanitizer build, fails to allocate beyond 1 GiB: a program that would block or read
 // without end fails its test instead of hanging it or exhausting the machine.
 std::vector<std::string> Bounded(const std::vector<std::string>& argv);
 
