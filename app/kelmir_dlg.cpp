@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -209,7 +210,8 @@ void CKelmirDlg::OnBrowse() {
   if (path.isEmpty()) return;
   RememberImageFolder(path);
   pathEdit.setText(path);
-  updater.Browse(path.toStdWString());
+  // The name's bytes as the system knows them, not text that went through Unicode and back.
+  updater.Browse(QFile::encodeName(path).toStdString());
 }
 
 void CKelmirDlg::OnConnect() {

@@ -88,7 +88,7 @@ void WorkerFullUpdate(benchmark::State& state) {
   Updater updater(device, surface);
   updater.config = test::NeutralConfig();
   updater.finishDelay = std::chrono::milliseconds(0);
-  updater.Browse(Utf8ToWide(dir.Write("fw.bin", test::MakeImage(updater.config)).string()));
+  updater.Browse(dir.Write("fw.bin", test::MakeImage(updater.config)).string());
   const double transactions = 0x2D000 / 16.0;
   long updateAllocations = 0;
   for (auto _ : state) {

@@ -1,12 +1,6 @@
 #include "cli/commands.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <vector>
 
 #include <unistd.h>
 
@@ -15,6 +9,7 @@
 #include "cli/many_devices.hpp"
 #include "cli/progress_sink.hpp"
 #include "common/text.hpp"
+#include "config/config_file.hpp"
 #include "config/load_config.hpp"
 #include "device/hid_device.hpp"
 #include "update/updater.hpp"
@@ -22,18 +17,8 @@
 namespace kelmir::cli {
 namespace {
 
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 int Verify(Updater& updater, const Options& options) {
-  return updater.Browse(Utf8ToWide(options.image)) == ImageState::Verified ? kExitOk
-                                                                          : kExitFailure;
+  return updater.Browse(options.image) == ImageState::Verified ? kExitOk : kExitFailure;
 }
 
 DeviceChoice ChoiceOf(const Options& options) {
@@ -69,7 +54,7 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
 
 int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink) {
   // An image that failed its checks never reaches the device.
-  if (updater.Browse(Utf8ToWide(options.image)) != ImageState::Verified) return kExitFailure;
+  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
   if (options.all) return UpdateAll(updater.config, updater.image, ChoiceOf(options), sink);
   if (!ConnectChosen(updater, device, options, sink)) return kExitFailure;
   if (!updater.StartUpdate()) return kExitFailure;
@@ -78,7 +63,7 @@ int Update(Updater& updater, CHIDDevice& device, const Options& options, Progres
 }
 
 int Station(Updater& updater, const Options& options, ProgressSink& sink) {
-  if (updater.Browse(Utf8ToWide(options.image)) != ImageState::Verified) return kExitFailure;
+  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
   return RunStation(updater.config, updater.image, ChoiceOf(options), sink);
 }
 
@@ -92,13 +77,13 @@ int RunWith(const Options& options, ProgressSink& sink) {
   if (options.configFile.empty()) {
     loaded = LoadConfig(updater.config, sink, logStartup);
   } else {
-    const auto document = ReadFile(options.configFile);
-    if (!document) {
+    const ConfigFile document = ReadConfigFile(options.configFile);
+    if (!document.error.empty()) {
       std::fprintf(stderr, "Can't read config file %s: %s\n",
-                   EscapeControlsUtf8(options.configFile).c_str(), std::strerror(errno));
+                   EscapeControlsUtf8(options.configFile).c_str(), document.error.c_str());
       return kExitFailure;
     }
-    loaded = LoadConfigDocument(std::span(*document), updater.config, sink, logStartup);
+    loaded = LoadConfigDocument(std::span(document.bytes), updater.config, sink, logStartup);
   }
   if (!loaded) return kExitFailure;
 

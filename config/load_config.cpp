@@ -1,38 +1,55 @@
 #include "config/load_config.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "common/text.hpp"
+#include "config/parse_document.hpp"
 #include "config/resources.hpp"
 #include "config/xml_wrappers.hpp"
 
 namespace kelmir {
 namespace {
 
-// The text of the single node an expression selects; nullopt when it selects none or several.
-std::optional<std::string> QuerySingle(xmlXPathContext* context, const std::string& expression,
-                                       bool attributeText = false) {
-  CXMLXPathObj result(
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context));
+bool IsNodeSet(const xmlXPathObject* obj) {
+  return obj != nullptr && obj->type == XPATH_NODESET && obj->nodesetval != nullptr;
+}
+
+// The single node an expression selects; null when it selects none or several.
+xmlNode* SingleNode(const CXMLXPathObj& result) {
   const xmlXPathObject* obj = result.Get();
-  if (obj == nullptr || obj->type != XPATH_NODESET || obj->nodesetval == nullptr ||
-      obj->nodesetval->nodeNr != 1) {
-    return std::nullopt;
-  }
-  xmlNode* node = obj->nodesetval->nodeTab[0];
-  if (attributeText) node = node->children;
+  return IsNodeSet(obj) && obj->nodesetval->nodeNr == 1 ? obj->nodesetval->nodeTab[0] : nullptr;
+}
+
+// A node's text; empty for no node (an attribute written empty has no text node).
+std::string Content(const xmlNode* node) {
   CXMLString content(node == nullptr ? nullptr : xmlNodeGetContent(node));
   return content.ToString();
 }
 
-// "0x" then hex digits; anything else leaves the target as it was.
-template <typename T>
-void ScanHex(const std::string& text, T& target) {
-  unsigned value = 0;
-  if (std::sscanf(text.c_str(), "0x%x", &value) == 1) target = static_cast<T>(value);
+enum class Hex { Value, NotHex, Unreadable };
+
+// "0x" and then what scanf's %x takes (blanks, a sign, another "0x", hex digits). A value that
+// does not fit in 32 bits can't be read: %x would keep its low digits only.
+Hex ScanHex(const std::string& text, std::uint32_t& value) {
+  if (!text.starts_with("0x")) return Hex::NotHex;
+  const char* p = text.c_str() + 2;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (!std::isxdigit(static_cast<unsigned char>(*p))) return Hex::NotHex;
+  errno = 0;
+  const unsigned long long magnitude = std::strtoull(p, nullptr, 16);
+  if (errno == ERANGE || magnitude > 0xFFFFFFFFull) return Hex::Unreadable;
+  const auto low = static_cast<std::uint32_t>(magnitude);
+  value = negative ? 0u - low : low;
+  return Hex::Value;
 }
 
 template <typename T>
@@ -41,20 +58,54 @@ void ScanDecimal(const std::string& text, T& target) {
   if (std::sscanf(text.c_str(), "%d", &value) == 1) target = static_cast<T>(value);
 }
 
+// The sections by their position under their bin, from one query: the i-th list holds what
+// "//UpdaterInfo/bin/section[i + 1]" selects, in document order.
+std::vector<std::vector<xmlNode*>> SectionsByPosition(xmlXPathContext* context) {
+  std::vector<std::vector<xmlNode*>> byPosition;
+  CXMLXPathObj result(xmlXPathEvalExpression(
+      reinterpret_cast<const xmlChar*>("//UpdaterInfo/bin/section"), context));
+  if (!IsNodeSet(result.Get())) return byPosition;
+  std::unordered_map<const xmlNode*, std::size_t> seenUnderBin;
+  const xmlNodeSet& sections = *result.Get()->nodesetval;
+  for (int i = 0; i < sections.nodeNr; ++i) {
+    xmlNode* section = sections.nodeTab[i];
+    const std::size_t position = seenUnderBin[section->parent]++;
+    if (position == byPosition.size()) byPosition.emplace_back();
+    byPosition[position].push_back(section);
+  }
+  return byPosition;
+}
+
+// The one node that attribute selects among the sections at one position; null unless
+// exactly one carries it.
+const xmlNode* SectionAttribute(const std::vector<xmlNode*>& sections, const char* attribute,
+                                xmlXPathContext* context) {
+  const xmlNode* found = nullptr;
+  int count = 0;
+  for (xmlNode* section : sections) {
+    CXMLXPathObj result(
+        xmlXPathNodeEval(section, reinterpret_cast<const xmlChar*>(attribute), context));
+    if (!IsNodeSet(result.Get())) continue;
+    count += result.Get()->nodesetval->nodeNr;
+    if (result.Get()->nodesetval->nodeNr == 1) found = result.Get()->nodesetval->nodeTab[0];
+  }
+  return count == 1 ? found : nullptr;
+}
+
 struct SectionField {
-  const char* suffix;
+  const char* attribute;
   std::int32_t BinSection::*field;
   const wchar_t* failure;
 };
 
 const SectionField kSectionFields[] = {
-    {"/@binStartAddr", &BinSection::binStartAddr, L"Error : Can't read section %d binStartAddr"},
-    {"/@size", &BinSection::size, L"Error : Can't read section %d size"},
-    {"/@mcuStartAddr", &BinSection::mcuStartAddr, L"Error : Can't read section %d mcuStartAddr"},
-    {"/@vidAddr", &BinSection::vidAddr, L"Error : Can't read section %d vidAddr"},
-    {"/@pidAddr", &BinSection::pidAddr, L"Error : Can't read section %d PidAddr"},
-    {"/@verAddr", &BinSection::verAddr, L"Error : Can't read section %d VerAddr"},
-    {"/@checksumAddr", &BinSection::checksumAddr, L"Error : Can't read section %d CheksumAddr"},
+    {"@binStartAddr", &BinSection::binStartAddr, L"Error : Can't read section %d binStartAddr"},
+    {"@size", &BinSection::size, L"Error : Can't read section %d size"},
+    {"@mcuStartAddr", &BinSection::mcuStartAddr, L"Error : Can't read section %d mcuStartAddr"},
+    {"@vidAddr", &BinSection::vidAddr, L"Error : Can't read section %d vidAddr"},
+    {"@pidAddr", &BinSection::pidAddr, L"Error : Can't read section %d PidAddr"},
+    {"@verAddr", &BinSection::verAddr, L"Error : Can't read section %d VerAddr"},
+    {"@checksumAddr", &BinSection::checksumAddr, L"Error : Can't read section %d CheksumAddr"},
 };
 
 class Loader {
@@ -69,12 +120,42 @@ class Loader {
   }
 
  private:
+  // The text of the single node an expression selects; nullopt when it selects none or several.
+  std::optional<std::string> QuerySingle(const char* expression, bool attributeText = false) {
+    CXMLXPathObj result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression), context_));
+    const xmlNode* node = SingleNode(result);
+    if (node == nullptr) return std::nullopt;
+    return Content(attributeText ? node->children : node);
+  }
+
   // Reads one item; on failure logs its line.
-  std::optional<std::string> Item(const std::string& expression, const wchar_t* failure,
+  std::optional<std::string> Item(const char* expression, const wchar_t* failure,
                                   bool attributeText = false) {
-    auto text = QuerySingle(context_, expression, attributeText);
+    auto text = QuerySingle(expression, attributeText);
     if (!text) log_.AppendLog(failure);
     return text;
+  }
+
+  // A hexadecimal item: text not in that form leaves target at preset (if any) and is no failure;
+  // a value beyond 32 bits fails the item.
+  bool HexItem(const char* expression, const wchar_t* failure, std::int32_t& target,
+               std::optional<std::int32_t> preset) {
+    const auto text = Item(expression, failure);
+    if (!text) return false;
+    std::uint32_t value = 0;
+    switch (ScanHex(*text, value)) {
+      case Hex::Value:
+        target = static_cast<std::int32_t>(value);
+        return true;
+      case Hex::NotHex:
+        if (preset) target = *preset;
+        return true;
+      case Hex::Unreadable:
+        break;
+    }
+    log_.AppendLog(failure);
+    return false;
   }
 
   bool ReadHeader() {
@@ -85,12 +166,10 @@ class Loader {
       return false;
     }
     config_.deviceName = Utf8ToWide(*text);
-    if (!(text = Item("//UpdaterInfo/vid/text()", L"Error : Can't read vid"))) return false;
-    config_.vid = -1;
-    ScanHex(*text, config_.vid);
-    if (!(text = Item("//UpdaterInfo/pid/text()", L"Error : Can't read pid"))) return false;
-    config_.pid = -1;
-    ScanHex(*text, config_.pid);
+    if (!HexItem("//UpdaterInfo/vid/text()", L"Error : Can't read vid", config_.vid, -1) ||
+        !HexItem("//UpdaterInfo/pid/text()", L"Error : Can't read pid", config_.pid, -1)) {
+      return false;
+    }
     if (!(text = Item("//UpdaterInfo/blockCount/text()", L"Error : Can't read blockCount"))) {
       return false;
     }
@@ -103,38 +182,50 @@ class Loader {
     int check = -1;
     ScanDecimal(*text, check);
     config_.checkDeviceVersion = check != 0;
-    if (!(text = Item("//UpdaterInfo/bin/@size", L"Error : Can't read file size field address"))) {
-      return false;
-    }
-    ScanHex(*text, config_.binSize);
-    return true;
+    // No preset: a size not in hex form leaves binSize as it was.
+    return HexItem("//UpdaterInfo/bin/@size", L"Error : Can't read file size field address",
+                   config_.binSize, std::nullopt);
   }
 
-  bool ReadSections() {
+  // The number of sections; 0 after logging why there are none to read.
+  std::uint32_t CountSections() {
     CXMLXPathObj counted(xmlXPathEvalExpression(
         reinterpret_cast<const xmlChar*>("count(//UpdaterInfo/bin/section)"), context_));
     if (counted.Get() == nullptr || counted.Get()->type != XPATH_NUMBER) {
       log_.AppendLog(L"Error : Can't count bin section");
-      return false;
+      return 0;
     }
     const double value = counted.Get()->floatval;
     const auto count = value >= 1 && value < 4294967296.0 ? static_cast<std::uint32_t>(value) : 0u;
-    if (count == 0) {
-      log_.AppendLog(L"Error : No hava any bin section");
-      return false;
+    if (count == 0) log_.AppendLog(L"Error : No hava any bin section");
+    return count;
+  }
+
+  // Reads the seven fields of section i (from 1), found among sections, into record; a field
+  // not in hex form keeps the value the record held.
+  bool ReadSection(const std::vector<xmlNode*>& sections, std::uint32_t i, BinSection& record) {
+    for (const SectionField& f : kSectionFields) {
+      const xmlNode* node = SectionAttribute(sections, f.attribute, context_);
+      std::uint32_t value = 0;
+      const Hex scanned = node == nullptr ? Hex::Unreadable : ScanHex(Content(node), value);
+      if (scanned == Hex::Unreadable) {
+        log_.AppendLog(FormatWide(f.failure, static_cast<int>(i)));
+        return false;
+      }
+      if (scanned == Hex::Value) record.*f.field = static_cast<std::int32_t>(value);
     }
+    return true;
+  }
+
+  bool ReadSections() {
+    const std::uint32_t count = CountSections();
+    if (count == 0) return false;
+    const auto byPosition = SectionsByPosition(context_);
+    const std::vector<xmlNode*> none;
     config_.sections.clear();
     BinSection record;  // reused on purpose: a field that doesn't scan keeps the last value
     for (std::uint32_t i = 1; i <= count; ++i) {
-      const std::string path = FormatNarrow("//UpdaterInfo/bin/section[%u]", i);
-      for (const SectionField& f : kSectionFields) {
-        const auto text = QuerySingle(context_, path + f.suffix);
-        if (!text) {
-          log_.AppendLog(FormatWide(f.failure, static_cast<int>(i)));
-          return false;
-        }
-        ScanHex(*text, record.*f.field);
-      }
+      if (!ReadSection(i <= byPosition.size() ? byPosition[i - 1] : none, i, record)) return false;
       // Offsets outside the image would be read when the image is verified.
       const std::wstring outside = SectionFieldOutsideImage(record, config_.binSize);
       if (!outside.empty()) {
@@ -168,7 +259,7 @@ class Loader {
   }
 
   void LogStartupMessage() {
-    const auto text = QuerySingle(context_, "//UpdaterInfo/startupMessage/text()");
+    const auto text = QuerySingle("//UpdaterInfo/startupMessage/text()");
     if (!text) return;
     const std::wstring message = ReplaceAll(Utf8ToWide(*text), L"\r\n", L"\n");
     for (const std::wstring& line : SplitNonEmpty(message, L'\n')) log_.AppendLog(line);
@@ -209,9 +300,7 @@ bool LoadConfigDocument(std::optional<std::span<const std::uint8_t>> document,
   std::vector<char> buffer(document->size() + 1, '\0');
   std::copy(document->begin(), document->end(), buffer.begin());
   CXMLCleanup cleanup;
-  // The parser's own diagnostics would go to standard error; the log gets our one line.
-  CXMLDoc doc(xmlReadMemory(buffer.data(), static_cast<int>(document->size()), nullptr, nullptr,
-                            XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET));
+  CXMLDoc doc = ParseDescription(std::span<const char>(buffer.data(), document->size()));
   if (doc.Get() == nullptr) {
     log.AppendLog(L"Can't parser config");
     return false;

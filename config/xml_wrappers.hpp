@@ -42,6 +42,11 @@ class CXMLXPathObj : public CXMLObj<xmlXPathObject> {
   explicit CXMLXPathObj(xmlXPathObject* obj) : CXMLObj(obj, xmlXPathFreeObject) {}
 };
 
+class CXMLParserCtxt : public CXMLObj<xmlParserCtxt> {
+ public:
+  explicit CXMLParserCtxt(xmlParserCtxt* ctxt) : CXMLObj(ctxt, xmlFreeParserCtxt) {}
+};
+
 class CXMLString : public CXMLObj<xmlChar> {
  public:
   explicit CXMLString(xmlChar* text) : CXMLObj(text, &FreeString) {}

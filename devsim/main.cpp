@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <tuple>
 
 #include "common/text.hpp"
+#include "config/config_file.hpp"
 #include "config/load_config.hpp"
 #include "devsim/child_process.hpp"
 #include "devsim/firmware_image.hpp"
@@ -40,14 +40,12 @@ bool ReadConfiguration(const std::string& path, UpdaterConfig& config) {
   if (path.empty()) {
     loaded = LoadConfig(config, sink);
   } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      Fail("cannot read " + path);
+    const ConfigFile document = ReadConfigFile(path);
+    if (!document.error.empty()) {
+      Fail("cannot read " + path + ": " + document.error);
       return false;
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    loaded = LoadConfigDocument(std::span<const std::uint8_t>(bytes), config, sink);
+    loaded = LoadConfigDocument(std::span(document.bytes), config, sink);
   }
   if (!loaded) std::fprintf(stderr, "%s\n", WideToUtf8(sink.last).c_str());
   return loaded;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/text.hpp"
 #include "fuzz/null_sink.hpp"
 #include "image/verify_image.hpp"
 
@@ -20,10 +19,10 @@ class MemoryFile {
  public:
   MemoryFile() : fd_(memfd_create("image", 0)) {}
   ~MemoryFile() { close(fd_); }
-  std::wstring Path(const std::vector<std::uint8_t>& bytes) const {
+  std::string Path(const std::vector<std::uint8_t>& bytes) const {
     ftruncate(fd_, 0);
     pwrite(fd_, bytes.data(), bytes.size(), 0);
-    return kelmir::Utf8ToWide("/proc/self/fd/" + std::to_string(fd_));
+    return "/proc/self/fd/" + std::to_string(fd_);
   }
 
  private:

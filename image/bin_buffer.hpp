@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,11 +16,17 @@ class CBinBuffer {
   CBinBuffer(const CBinBuffer&) = delete;
   CBinBuffer& operator=(const CBinBuffer&) = delete;
 
-  // Replaces the content with the whole file; false (and empty) when it can't be read whole.
-  bool LoadFile(const std::wstring& path);
+  // Replaces the content with the whole file at path (its bytes, as given). False (and empty) when
+  // it is no regular file of 1 byte to 2 GiB - 1, or can't be read whole. A file longer than
+  // readLimit is only measured: true, with FileLength() set and no bytes.
+  bool LoadFile(const std::string& path,
+                std::int64_t readLimit = std::numeric_limits<std::int64_t>::max());
 
   const std::uint8_t* Bytes() const { return bytes_.get(); }
   std::int32_t Length() const { return length_; }
+  // The length of the file the last load measured, also when it was too long to read; 0 after
+  // a failed load.
+  std::int32_t FileLength() const { return fileLength_; }
   std::span<const std::uint8_t> View() const {
     return {bytes_.get(), static_cast<std::size_t>(length_)};
   }
@@ -29,6 +36,7 @@ class CBinBuffer {
 
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::int32_t length_ = 0;
+  std::int32_t fileLength_ = 0;
 };
 
 }  // namespace kelmir

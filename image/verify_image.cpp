@@ -21,9 +21,10 @@ int SectionSum(const std::uint8_t* bytes, const BinSection& s) {
 bool VerifyImage(const CBinBuffer& image, const UpdaterConfig& config, bool debugMode,
                  EventSink& log) {
   log.AppendLog(L"Verify bin file");
-  if (image.Length() != config.binSize) {
+  // The file's own length: a file far too long was measured, not read.
+  if (image.FileLength() != config.binSize) {
     log.AppendLog(FormatWide(L"Error : Bin size error, requeset 0x%06x, bin file is 0x%06x",
-                             config.binSize, image.Length()));
+                             config.binSize, image.FileLength()));
     return false;
   }
   const std::uint8_t* bytes = image.Bytes();

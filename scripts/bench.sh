@@ -52,6 +52,24 @@ print(f'{s["real_time"]:.0f} {s["allocs_per_transaction"]:g} {w["time_per_transa
 PY
 )
 
+echo "large descriptions" >&2
+"$b/bench/config_bench" --benchmark_format=json --benchmark_out="$work/config.json" >/dev/null
+read -r sections_ms elements_ms < <(python3 - "$work/config.json" <<'PY'
+import json, sys
+b = {x["name"]: x for x in json.load(open(sys.argv[1]))["benchmarks"]}
+print(f'{b["TwentyThousandSections"]["real_time"]:.0f} {b["OneMebibyteOfElements"]["real_time"]:.0f}')
+PY
+)
+# The shipped description grown to 1 MiB with empty elements, the densest tree a file can make.
+python3 - config/updater_info.xml "$work/elements.xml" <<'PY'
+import sys
+doc = open(sys.argv[1], encoding="utf-8").read()
+at = doc.index("<debug>")
+count = ((1 << 20) - len(doc.encode())) // 4
+open(sys.argv[2], "w", encoding="utf-8").write(doc[:at] + "<a/>" * count + doc[at:])
+PY
+config_rss=$(/usr/bin/time -f %M "$cli" --config "$work/elements.xml" config 2>&1 >/dev/null | tail -n 1)
+
 echo "stack overhead under the simulated device" >&2
 interleave -- "$cli" update "$work/fw.bin" :: -- "$b/bench/bare_download" "$work/fw.bin"
 cli_us=$first bare_us=$second
@@ -97,6 +115,9 @@ vary by 10 to 20 %.
 $window_row
 | Peak memory of \`kelmir-cli update\` | ${cli_rss} KiB | | | < 16 MiB |
 | Peak memory of the window during an update | ${window_rss} | | | |
+| Loading a description of 20,000 sections (2.9 MB) | ${sections_ms} ms | | | < 1 s |
+| Loading a 1 MiB description of empty elements | ${elements_ms} ms | | | < 1 s |
+| Peak memory of \`kelmir-cli --config\` with that description | ${config_rss} KiB | | | < 64 MiB |
 
 The worker's two allocations per update are its thread and its final line; none happens per report.
 

@@ -10,6 +10,16 @@
 
 namespace kelmir {
 
+namespace {
+
+// The name part of a path as the log shows it; bytes that are not UTF-8 show as U+FFFD.
+std::wstring ShownFileName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return EscapeControls(Utf8ToWide(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+}  // namespace
+
 Updater::Updater(DeviceChannel& device, OperatorSurface& surface)
     : device_(device), surface_(surface) {}
 
@@ -17,12 +27,11 @@ Updater::~Updater() = default;
 
 bool Updater::LoadConfiguration() { return LoadConfig(config, surface_); }
 
-ImageState Updater::Browse(const std::wstring& path) {
-  const auto slash = path.rfind(L'/');
-  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  surface_.AppendLog(FormatWide(L"Open %s", EscapeControls(name).c_str()));
+ImageState Updater::Browse(const std::string& path) {
+  surface_.AppendLog(FormatWide(L"Open %s", ShownFileName(path).c_str()));
   surface_.EnableUpdate(false);
-  if (!image.LoadFile(path)) {
+  // A file longer than the image can only fail its size check: measure it, don't read it.
+  if (!image.LoadFile(path, config.binSize)) {
     imageState = ImageState::LoadFailed;
     surface_.ShowMessage(L"Can't open file");
     return imageState;

@@ -28,7 +28,8 @@ class Updater {
   bool LoadConfiguration();
 
   // A path was chosen: logs "Open NAME", disables Update, loads and verifies the image.
-  ImageState Browse(const std::wstring& path);
+  // The path is the file name's bytes as the system knows them; only the logged name is text.
+  ImageState Browse(const std::string& path);
 
   // Opens the device and sends the start command; true when it was accepted. On success Update is
   // enabled only for an image that passed verification.

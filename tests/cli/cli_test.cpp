@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
 #include "tests/support/run_process.hpp"
+#include "tests/support/special_files.hpp"
 
 namespace kelmir {
 namespace {
@@ -20,6 +23,13 @@ test::ProcessResult Cli(const std::vector<std::string>& args, const Env& env = k
   std::vector<std::string> argv = {KELMIR_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::RunProcess(argv, env);
+}
+
+// The tool on a file that might make it block or read without end: 124 when it ran too long.
+test::ProcessResult BoundedCli(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {KELMIR_CLI};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::RunProcess(test::Bounded(argv), kNeutral);
 }
 
 TEST(CliConfig, PrintsTheInstructionsOfTheUsersLanguage) {
@@ -69,6 +79,27 @@ TEST(CliConfig, ADocumentFromAFile) {
                            (dir.Path() / "none.bin").string()});
   EXPECT_EQ(verify.OutLines(), (Lines{"timeout 10, less then 1000, timeout set to 1000",
                                       "Open none.bin"}));
+}
+
+TEST(CliConfig, ADescriptionFileThatIsNoRegularFileOrTooLargeIsUnreadable) {
+  test::TempDir dir;
+  auto files = test::NonRegularFiles(dir);
+  const std::string reasons[] = {"Is a directory", "not a regular file", "not a regular file",
+                                 "its length differs from the size it states",
+                                 "larger than 1 MiB"};
+  // A valid document, padded past the limit.
+  std::string padded = test::ConfigDocument(test::NeutralConfig());
+  padded += std::string((std::size_t{1} << 20) + 1 - padded.size(), '\n');
+  files.push_back({"over 1 MiB", dir.Write("big.xml", padded)});
+  ASSERT_EQ(files.size(), std::size(reasons));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto r = BoundedCli({"--config", files[i].path.string(), "config"});
+    EXPECT_EQ(r.exitCode, 1) << files[i].name;
+    EXPECT_EQ(r.out, "") << files[i].name;
+    EXPECT_EQ(r.ErrLines(),
+              Lines{"Can't read config file " + files[i].path.string() + ": " + reasons[i]})
+        << files[i].name;
+  }
 }
 
 TEST(CliVerify, GoodImageWithDebugLines) {
@@ -125,6 +156,42 @@ TEST(CliVerify, AFileThatCantBeOpened) {
     EXPECT_EQ(r.OutLines(), Lines{"Open " + path.filename().string()});
     EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"});
   }
+}
+
+TEST(CliVerify, AFileThatIsNoRegularFileCantBeOpened) {
+  test::TempDir dir;
+  for (const test::SpecialFile& file : test::NonRegularFiles(dir)) {
+    const auto r = BoundedCli({"verify", file.path.string()});
+    EXPECT_EQ(r.exitCode, 1) << file.name;
+    EXPECT_EQ(r.OutLines(), Lines{"Open " + file.path.filename().string()}) << file.name;
+    EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"}) << file.name;
+  }
+}
+
+// The name's bytes reach the file system as given; only the logged name shows U+FFFD.
+TEST(CliVerify, ANameThatIsNotUtf8VerifiesTheFileItNames) {
+  const UpdaterConfig config = test::NeutralConfig();
+  test::TempDir dir;
+  const auto named = dir.Write("fw\xFF.bin", test::MakeImage(config));
+  auto other = test::MakeImage(config);
+  other[config.sections[0].vidAddr] ^= 0x01;
+  test::FixChecksums(config, other);
+  dir.Write("fw\xEF\xBF\xBD.bin", other);
+  const auto r = Cli({"verify", named.string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.OutLines(), (Lines{"Open fw\xEF\xBF\xBD.bin", "Verify bin file", "Bin verify passed"}));
+}
+
+// A sparse file of 2 GiB - 1 bytes: its size alone fails it, so it is never read.
+TEST(CliVerify, AFileFarLargerThanTheImageFailsOnItsSizeUnread) {
+  test::TempDir dir;
+  const auto huge = dir.Write("huge.bin", std::string());
+  std::filesystem::resize_file(huge, 0x7FFFFFFF);
+  const auto r = BoundedCli({"verify", huge.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.OutLines(), (Lines{"Open huge.bin", "Verify bin file",
+                                 "Error : Bin size error, requeset 0x02d000, bin file is 0x7fffffff"}));
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(CliVerify, TheImageMustFitTheLanguagesDocument) {

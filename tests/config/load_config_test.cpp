@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/resources.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
 
 namespace kelmir {
@@ -164,6 +165,9 @@ TEST(LoadConfig, DocumentLevelFailures) {
   EXPECT_EQ(Load("").lines, Lines{L"Can't parser config"});
   EXPECT_EQ(noSection.lines, Lines{L"Error : No hava any bin section"});
   EXPECT_TRUE(noSection.config.sections.empty());
+  // Bytes its declared encoding can't decode.
+  EXPECT_EQ(Load(With(kBase, "encoding=\"UTF-8\"?>", "encoding=\"Shift_JIS\"?>\x82\xFF")).lines,
+            Lines{L"Can't parser config"});
 }
 
 TEST(LoadConfig, LimitsBelowTheirMinimumAreRaisedWithALine) {
@@ -218,6 +222,42 @@ TEST(LoadConfig, ValuesThatDoNotScanKeepTheirPreset) {
   EXPECT_EQ(bare.config.binSize, 0);
 }
 
+TEST(LoadConfig, AHexValueBeyond32BitsFailsItsItem) {
+  struct Case {
+    std::string from, to;
+    std::wstring line;
+  };
+  const Case cases[] = {
+      {"<vid>0x1209</vid>", "<vid>0x100001209</vid>", L"Error : Can't read vid"},
+      {"<pid>0x0001</pid>", "<pid>0xFFFFFFFFFFFFFFFFF</pid>", L"Error : Can't read pid"},
+      {"<bin size=\"0x40\">", "<bin size=\"0x100000040\">",
+       L"Error : Can't read file size field address"},
+      {"mcuStartAddr=\"0x1000\"", "mcuStartAddr=\"0x100001000\"",
+       L"Error : Can't read section 1 mcuStartAddr"},
+      {"checksumAddr=\"0x3E\"", "checksumAddr=\"0x1000000003E\"",
+       L"Error : Can't read section 2 CheksumAddr"},
+  };
+  for (const Case& c : cases) {
+    const Loaded r = Load(With(kBase, c.from, c.to));
+    EXPECT_FALSE(r.ok) << c.to;
+    EXPECT_EQ(r.lines, Lines{c.line}) << c.to;
+  }
+  // A failed read leaves the item at its default, as a missing one does.
+  EXPECT_EQ(Load(With(kBase, "<vid>0x1209</vid>", "<vid>0x100001209</vid>")).config.vid, 0);
+
+  // Leading zeros and the largest 32-bit value still fit.
+  struct Fits {
+    std::string vid;
+    std::int32_t expected;
+  };
+  for (const Fits& c : {Fits{"0x000000000001209", 0x1209}, Fits{"0xFFFFFFFF", -1},
+                        Fits{"0x12345678", 0x12345678}}) {
+    const Loaded r = Load(With(kBase, "<vid>0x1209</vid>", "<vid>" + c.vid + "</vid>"));
+    EXPECT_TRUE(r.ok) << c.vid;
+    EXPECT_EQ(r.config.vid, c.expected) << c.vid;
+  }
+}
+
 TEST(LoadConfig, OffsetsOutsideTheImageAreRefused) {
   struct Case {
     std::string from, to;
@@ -246,6 +286,123 @@ TEST(LoadConfig, StartupTextMustBeOneNode) {
   const Loaded r = Load(With(kBase, "<startupMessage><![CDATA[", "<startupMessage> <![CDATA["));
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.lines.empty());
+}
+
+TEST(LoadConfig, SectionsAreCountedPerBinAsThePositionalQuerySelectsThem) {
+  const std::string full =
+      "<section binStartAddr=\"0x00\" size=\"0x20\" mcuStartAddr=\"0x1000\" vidAddr=\"0x10\" "
+      "pidAddr=\"0x12\" verAddr=\"0x14\" checksumAddr=\"0x1E\"/>";
+  struct Case {
+    const char* name;
+    std::string otherBin;  // a second bin, without a size
+    bool ok;
+    Lines lines;
+  };
+  const Case cases[] = {
+      // Section 1 of each bin carries the attributes: "section[1]/@binStartAddr" selects two.
+      {"two firsts", "<bin>" + full + "</bin>", false,
+       {L"Error : Can't read section 1 binStartAddr"}},
+      // Only one section 1 carries them; three sections are counted, the third has none.
+      {"bare first", "<bin><section/></bin>", false,
+       {L"Error : Can't read section 3 binStartAddr"}},
+  };
+  for (const Case& c : cases) {
+    const Loaded r = Load(With(kBase, "</bin>", "</bin>" + c.otherBin));
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(r.lines, c.lines) << c.name;
+  }
+}
+
+TEST(LoadConfig, TwentyThousandSections) {
+  const UpdaterConfig expected = test::TiledConfig(std::vector<std::int32_t>(20000, 32));
+  const Loaded r = Load(test::ConfigDocument(expected));
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.lines.empty());
+  ASSERT_EQ(r.config.sections.size(), 20000u);
+  for (std::size_t i : {std::size_t{0}, std::size_t{9999}, std::size_t{19999}}) {
+    const BinSection& s = r.config.sections[i];
+    const BinSection& e = expected.sections[i];
+    EXPECT_EQ((std::vector<int>{s.binStartAddr, s.size, s.mcuStartAddr, s.vidAddr, s.pidAddr,
+                                s.verAddr, s.checksumAddr}),
+              (std::vector<int>{e.binStartAddr, e.size, e.mcuStartAddr, e.vidAddr, e.pidAddr,
+                                e.verAddr, e.checksumAddr}))
+        << i;
+  }
+}
+
+// Attributes " NAME0=VALUE NAME1=VALUE ...".
+std::string Numbered(const std::string& name, int count, const std::string& value) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += " " + name + std::to_string(i) + "=\"" + value + "\"";
+  return out;
+}
+
+const std::string kProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+const std::string kRoot = "<UpdaterInfo version=\"2.1\">";
+
+// Documents whose parse or reading would cost far more than their size: each is refused as text
+// that can't be parsed, before any item is read.
+TEST(LoadConfig, DocumentsThatWouldCostMoreThanTheirSizeAreRefused) {
+  std::string references;
+  for (int i = 0; i < 1000; ++i) references += "&e;";
+  const std::string body = kBase.substr(kProlog.size());
+  struct Case {
+    const char* name;
+    std::string document;
+  };
+  const Case cases[] = {
+      // Each read of the attribute would expand 1000 references to 40 kB each.
+      {"entity references",
+       kProlog + "<!DOCTYPE UpdaterInfo [<!ENTITY e \"0x0" + std::string(40000, ' ') + "\">]>" +
+           With(body, "mcuStartAddr=\"0x1000\"", "mcuStartAddr=\"" + references + "\"")},
+      {"a document type, even an empty one", kProlog + "<!DOCTYPE UpdaterInfo>" + body},
+      {"a start tag of 5000 attributes",
+       With(kBase, kRoot, "<UpdaterInfo version=\"2.1\"" + Numbered("a", 5000, "") + ">")},
+      {"100 namespaces in scope",
+       With(kBase, kRoot, "<UpdaterInfo version=\"2.1\"" + Numbered("xmlns:n", 100, "urn:n") + ">")},
+  };
+  for (const Case& c : cases) {
+    const Loaded r = Load(c.document);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.lines, Lines{L"Can't parser config"}) << c.name;
+  }
+}
+
+TEST(LoadConfig, DocumentsWithinTheLimitsLoadAsBefore) {
+  // The same document in UTF-16, little-endian, with its byte order mark.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : With(kBase, "encoding=\"UTF-8\"", "encoding=\"UTF-16\"")) utf16 += {c, '\0'};
+  const std::string longVersion(3000, '7');
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"a start tag of 3000 bytes",
+       With(kBase, kRoot, "<UpdaterInfo version=\"" + longVersion + "\">"), longVersion},
+      {"60 namespaces in scope",
+       With(kBase, kRoot, "<UpdaterInfo version=\"2.1\"" + Numbered("xmlns:n", 60, "urn:n") + ">"),
+       "2.1"},
+      {"UTF-16", utf16, "2.1"},
+  };
+  for (const Case& c : cases) {
+    const Loaded r = Load(c.document);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.config.configVersion, c.version) << c.name;
+    EXPECT_EQ(r.config.sections.size(), 2u) << c.name;
+    EXPECT_EQ(r.lines, (Lines{L"first", L"  second"})) << c.name;
+  }
+}
+
+TEST(LoadConfig, LineEndsInsideCdataReadAsLineFeeds) {
+  std::string doc = With(kBase, "<![CDATA[\r\nfirst\r\n\r\n  second\r\n]]>",
+                         "<![CDATA[one\rtwo\r\nthree\n\rfour]]>");
+  doc = With(doc, "<deviceName>Orvane</deviceName>", "<deviceName><![CDATA[Or\r\nva\rne]]></deviceName>");
+  const Loaded r = Load(doc);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.config.deviceName, L"Or\nva\nne");
+  EXPECT_EQ(r.lines, (Lines{L"one", L"two", L"three", L"four"}));
 }
 
 TEST(ConfigLanguage, FollowsTheLocaleVariablesInOrder) {

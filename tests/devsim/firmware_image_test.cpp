@@ -17,7 +17,7 @@ TEST(MakeFirmwareImage, PassesTheUpdatersVerification) {
     kelmir::test::TempDir dir;
     const auto path = dir.Write("image.bin", MakeFirmwareImage(config, versions));
     CBinBuffer image;
-    ASSERT_TRUE(image.LoadFile(path.wstring()));
+    ASSERT_TRUE(image.LoadFile(path.string()));
     kelmir::test::RecordingSink log;
     EXPECT_TRUE(VerifyImage(image, config, false, log)) << config.sections.size() << " sections";
     EXPECT_EQ(log.Lines().back(), L"Bin verify passed");

@@ -16,6 +16,7 @@
 #include "tests/devsim/devsim_test_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
+#include "tests/support/special_files.hpp"
 
 namespace kelmir::devsim {
 namespace {
@@ -177,6 +178,30 @@ TEST(Harness, ConfigurationThatDoesNotLoadEndsTheRunWithItsFailureLine) {
   const HarnessRun run = Harness({"--config", config.string(), "--", "true"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "Can't parser config\n");
+}
+
+TEST(Harness, AConfigurationFileThatIsNoRegularFileEndsTheRunCleanly) {
+  kelmir::test::TempDir dir;
+  const std::string reasons[] = {"Is a directory", "not a regular file", "not a regular file",
+                                 "its length differs from the size it states"};
+  const auto files = kelmir::test::NonRegularFiles(dir);
+  ASSERT_EQ(files.size(), std::size(reasons));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const char* command : {"run", "make-image"}) {
+      std::vector<std::string> argv = {KELMIR_DEVSIM, "--config", files[i].path.string(), "--",
+                                       "true"};
+      if (std::string(command) == "make-image") {
+        argv = {KELMIR_DEVSIM, "make-image", (dir.Path() / "out.bin").string(), "--config",
+                files[i].path.string()};
+      }
+      const auto run = kelmir::test::RunProcess(kelmir::test::Bounded(argv));
+      EXPECT_EQ(run.exitCode, 1) << files[i].name << " " << command;
+      EXPECT_EQ(run.out, "") << files[i].name << " " << command;
+      EXPECT_EQ(run.err, "kelmir-devsim: cannot read " + files[i].path.string() + ": " +
+                             reasons[i] + "\n")
+          << files[i].name << " " << command;
+    }
+  }
 }
 
 TEST(Harness, MakeImageWritesAnImageForTheEmbeddedConfiguration) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
 
@@ -14,7 +16,7 @@ Lines Verify(const UpdaterConfig& config, const std::vector<std::uint8_t>& bytes
              bool* verdict = nullptr) {
   test::TempDir dir;
   CBinBuffer image;
-  EXPECT_TRUE(image.LoadFile(dir.Write("fw.bin", bytes).wstring()));
+  EXPECT_TRUE(image.LoadFile(dir.Write("fw.bin", bytes).string()));
   test::RecordingSink sink;
   const bool passed = VerifyImage(image, config, debug, sink);
   if (verdict != nullptr) *verdict = passed;
@@ -30,6 +32,19 @@ TEST(VerifyImage, GoodImagePasses) {
   EXPECT_EQ(Verify(config, bytes, true),
             (Lines{L"Verify bin file", L"Section 0 file version : 0x03",
                    L"Section 1 file version : 0x11", L"Bin verify passed"}));
+}
+
+TEST(VerifyImage, AFileMeasuredButNotReadFailsOnItsRealLength) {
+  const UpdaterConfig config = test::NeutralConfig();
+  test::TempDir dir;
+  const auto path = dir.Write("huge.bin", std::vector<std::uint8_t>{});
+  std::filesystem::resize_file(path, 0x7FFFFFFF);
+  CBinBuffer image;
+  ASSERT_TRUE(image.LoadFile(path.string(), config.binSize));
+  test::RecordingSink sink;
+  EXPECT_FALSE(VerifyImage(image, config, true, sink));
+  EXPECT_EQ(sink.Lines(), (Lines{L"Verify bin file",
+                                 L"Error : Bin size error, requeset 0x02d000, bin file is 0x7fffffff"}));
 }
 
 TEST(VerifyImage, ReportsTheFirstFaultOnly) {

@@ -34,7 +34,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   ImageState Browse(const std::vector<std::uint8_t>& bytes) {
-    return updater.Browse(Utf8ToWide(dir.Write("fw.bin", bytes).string()));
+    return updater.Browse(dir.Write("fw.bin", bytes).string());
   }
   void LoadGoodImage() {
     ASSERT_EQ(Browse(test::MakeImage(updater.config)), ImageState::Verified);
@@ -57,7 +57,7 @@ TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
   EXPECT_EQ(surface.Events(), (Lines{L"log: Open fw.bin", L"update: off", L"log: Verify bin file",
                                      L"log: Bin verify passed"}));
   surface.Clear();
-  EXPECT_EQ(updater.Browse(L"/no/such dir\\x.bin"), ImageState::LoadFailed);
+  EXPECT_EQ(updater.Browse("/no/such dir\\x.bin"), ImageState::LoadFailed);
   EXPECT_EQ(surface.Events(),
             (Lines{L"log: Open such dir\\\\x.bin", L"update: off", L"box: Can't open file"}));
   EXPECT_EQ(updater.image.Length(), 0);  // the good image is gone
@@ -202,7 +202,7 @@ TEST_F(UpdaterTest, FailureEndingsSendNothingMore) {
     u.config = updater.config;
     u.config.checkDeviceVersion = true;
     u.finishDelay = std::chrono::milliseconds(0);
-    ASSERT_EQ(u.Browse(Utf8ToWide(dir.Write("f.bin", test::MakeImage(u.config)).string())),
+    ASSERT_EQ(u.Browse(dir.Write("f.bin", test::MakeImage(u.config)).string()),
               ImageState::Verified);
     sink.Clear();
     fresh.On(c.command, [&](const Report&, int) { return Refuse(c.command); });
