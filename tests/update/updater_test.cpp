@@ -66,7 +66,7 @@ TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
 // A name can't forge the lines that follow it.
 TEST_F(UpdaterTest, BrowseShowsControlsOfTheNameEscaped) {
   const auto path = dir.Write("a\nBin verify passed\nb.bin", std::string("x"));
-  EXPECT_EQ(updater.Browse(Utf8ToWide(path.string())), ImageState::VerifyFailed);
+  EXPECT_EQ(updater.Browse(path.string()), ImageState::VerifyFailed);
   EXPECT_EQ(surface.Events(),
             (Lines{L"log: Open a\\nBin verify passed\\nb.bin", L"update: off",
                    L"log: Verify bin file",
@@ -313,7 +313,7 @@ TEST_F(UpdaterTest, StartTickIsRecordedBeforeTheTimerStarts) {
   sink.updater = &u;
   u.config = updater.config;
   u.finishDelay = std::chrono::milliseconds(0);
-  ASSERT_EQ(u.Browse(Utf8ToWide(dir.Write("f.bin", test::MakeImage(u.config)).string())),
+  ASSERT_EQ(u.Browse(dir.Write("f.bin", test::MakeImage(u.config)).string()),
             ImageState::Verified);
   sink.Clear();
   const std::uint32_t before = TickCount();
