@@ -6,7 +6,7 @@ packages=(
   libxml2-dev libhidapi-dev libcli11-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev
+  umockdev libumockdev-dev libudev-dev
   xvfb xauth
   clang libclang-rt-14-dev
 )
