@@ -163,13 +163,13 @@ bool HidInterface::Plug(std::string& error) {
   g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(&HidInterface::OnIoctl), this);
   g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(&HidInterface::OnWrite), this);
   if (!testbed_.Attach(node_, handler_.get(), error)) return false;
-  if (!testbed_.Add(Record(), error)) return false;
-  plugged_ = true;
-  return true;
+  return testbed_.Add(Record(), error);
 }
 
+// Only a host report leads here, so the device is in the testbed: its "add" may still be on its
+// way to other listeners, but a host that has opened the node has seen it.
 void HidInterface::Unplug() {
-  if (unplugged_.exchange(true) || !plugged_) return;
+  if (unplugged_.exchange(true)) return;
   const std::string hidraw = hidPath_ + "/hidraw/" + node_.substr(5);
   const std::string interface = usbPath_ + "/1-" + std::to_string(number_) + ":1.0";
   testbed_.Remove({hidraw, hidPath_, interface, usbPath_});

@@ -79,7 +79,6 @@ class HidInterface {
   PtyMaster pty_;
   std::string slave_, major_, minor_;
   std::unique_ptr<UMockdevIoctlBase, GObjectUnref> handler_;
-  std::atomic<bool> plugged_{false};
   std::atomic<bool> unplugged_{false};
 };
 

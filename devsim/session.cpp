@@ -1,7 +1,6 @@
 #include "devsim/session.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 #include "devsim/arrivals.hpp"
 #include "devsim/child_process.hpp"
@@ -11,7 +10,6 @@ extern char** environ;
 namespace kelmir::devsim {
 namespace {
 
-constexpr const char* kPreload = "libumockdev-preload.so.0";
 // An ASan build of the command (or of the harness) would refuse to run with the preload first.
 constexpr const char* kAsanLinkOrder = "verify_asan_link_order=0";
 
@@ -23,13 +21,13 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 std::vector<std::string> CommandEnvironment() {
   std::vector<std::string> env;
-  std::string preload = kPreload;
+  std::string preload = kPreloadLibrary;
   std::string asanOptions = kAsanLinkOrder;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (StartsWith(entry, "LD_PRELOAD=")) {
       const std::string value = entry.substr(11);
-      preload = value.find(kPreload) != std::string::npos ? value : preload + ":" + value;
+      preload = value.find(kPreloadLibrary) != std::string::npos ? value : preload + ":" + value;
     } else if (StartsWith(entry, "ASAN_OPTIONS=")) {
       const std::string value = entry.substr(13);
       asanOptions = value.find(kAsanLinkOrder) != std::string::npos ? value : value + ":" + asanOptions;
@@ -40,11 +38,6 @@ std::vector<std::string> CommandEnvironment() {
   env.push_back("LD_PRELOAD=" + preload);
   env.push_back("ASAN_OPTIONS=" + asanOptions);
   return env;
-}
-
-bool UnderPreload() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, kPreload) != nullptr;
 }
 
 Session::~Session() {

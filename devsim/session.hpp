@@ -37,8 +37,4 @@ class Session {
 // The harness's environment plus the umockdev preload library for the command.
 std::vector<std::string> CommandEnvironment();
 
-// True when this process runs under the umockdev preload library, which umockdev needs in the
-// harness itself to deliver uevents to the command.
-bool UnderPreload();
-
 }  // namespace kelmir::devsim

@@ -2,7 +2,15 @@
 
 #include <umockdev.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace kelmir::devsim {
+
+bool UnderPreload() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, kPreloadLibrary) != nullptr;
+}
 
 void GObjectUnref::operator()(void* object) const { g_object_unref(object); }
 
@@ -42,7 +50,7 @@ bool Testbed::Add(const std::string& record, std::string& error) {
 void Testbed::Remove(const std::vector<std::string>& syspaths) {
   std::lock_guard lock(mutex_);
   for (const std::string& path : syspaths) {
-    umockdev_testbed_uevent(testbed_.get(), path.c_str(), "remove");
+    if (announce_) umockdev_testbed_uevent(testbed_.get(), path.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_.get(), path.c_str());
   }
 }

@@ -13,6 +13,13 @@ typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace kelmir::devsim {
 
+// The library a program runs under to see the testbed instead of the real /sys and /dev.
+inline constexpr const char* kPreloadLibrary = "libumockdev-preload.so.0";
+
+// True when this process runs under that library: only then can umockdev deliver the uevents it
+// sends (to the programs that run under it too).
+bool UnderPreload();
+
 struct GObjectUnref {
   void operator()(void* object) const;
 };
@@ -31,13 +38,15 @@ class Testbed {
   void Detach(const std::string& node);
   // Adds the devices of a umockdev record, parent first; umockdev sends "add" for each.
   bool Add(const std::string& record, std::string& error);
-  // For each device in turn, children before their parents: sends "remove", then removes it
-  // (umockdev sends nothing itself, and can't announce a device that is gone).
+  // For each device in turn, children before their parents: sends "remove" (where it can reach
+  // anyone), then removes it. umockdev sends nothing itself, and can't announce a device that
+  // is gone.
   void Remove(const std::vector<std::string>& syspaths);
   // Removes everything and ends umockdev's thread; nothing may be attached any more.
   void Close();
 
  private:
+  const bool announce_ = UnderPreload();
   mutable std::mutex mutex_;
   std::unique_ptr<UMockdevTestbed, GObjectUnref> testbed_;
 };
