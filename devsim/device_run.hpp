@@ -48,8 +48,8 @@ class DeviceRun {
   DownloadTiming timing_;
   std::mutex mutex_;  // the device and the reply line, between umockdev's thread and the others
   SimulatedDevice device_;
-  std::optional<ReplyLine> replies_;
   HidInterface interface_;
+  std::optional<ReplyLine> replies_;  // writes to the interface's PTY: ended before it
 };
 
 }  // namespace kelmir::devsim

@@ -159,10 +159,11 @@ bool HidInterface::Plug(std::string& error) {
     error = "symlink(" + link + "): " + std::strerror(errno);
     return false;
   }
-  handler_.reset(umockdev_ioctl_base_new());
-  g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(&HidInterface::OnIoctl), this);
-  g_signal_connect(handler_.get(), "handle-write", G_CALLBACK(&HidInterface::OnWrite), this);
-  if (!testbed_.Attach(node_, handler_.get(), error)) return false;
+  std::unique_ptr<UMockdevIoctlBase, GObjectUnref> handler(umockdev_ioctl_base_new());
+  g_signal_connect(handler.get(), "handle-ioctl", G_CALLBACK(&HidInterface::OnIoctl), this);
+  g_signal_connect(handler.get(), "handle-write", G_CALLBACK(&HidInterface::OnWrite), this);
+  if (!testbed_.Attach(node_, handler.get(), error)) return false;
+  handler_ = std::move(handler);
   return testbed_.Add(Record(), error);
 }
 
