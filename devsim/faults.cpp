@@ -91,6 +91,31 @@ std::optional<Fault> ParseFault(std::string_view text, std::string& error) {
   return fault;
 }
 
+std::optional<ScopedFault> ParseScopedFault(std::string_view text, std::string& error) {
+  ScopedFault scoped;
+  const std::size_t slash = text.find('/');
+  if (slash != std::string_view::npos) {
+    scoped.device = ParseCount(text.substr(0, slash));
+    if (!scoped.device) {
+      error = "DEVICE must be a device number from 1 on";
+      return std::nullopt;
+    }
+    text.remove_prefix(slash + 1);
+  }
+  const auto fault = ParseFault(text, error);
+  if (!fault) return std::nullopt;
+  scoped.fault = *fault;
+  return scoped;
+}
+
+std::vector<Fault> FaultsOfDevice(const std::vector<ScopedFault>& faults, std::uint32_t device) {
+  std::vector<Fault> mine;
+  for (const ScopedFault& f : faults) {
+    if (!f.device || *f.device == device) mine.push_back(f.fault);
+  }
+  return mine;
+}
+
 std::optional<FaultAction> FaultPlan::Receive(Command command) {
   std::uint32_t& received = received_[CommandIndex(command)];
   if (received < UINT32_MAX) ++received;

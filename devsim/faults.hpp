@@ -33,6 +33,18 @@ struct Fault {
 // Gives the fault, or the reason it can't be read in `error`.
 std::optional<Fault> ParseFault(std::string_view text, std::string& error);
 
+// A fault of one device of a run, or of every device.
+struct ScopedFault {
+  std::optional<std::uint32_t> device;  // counted from 1; none: every device
+  Fault fault;
+};
+
+// Parses "[DEVICE/]COMMAND:ACTION[:FROM[:COUNT]]", e.g. "2/data:unplug:100".
+std::optional<ScopedFault> ParseScopedFault(std::string_view text, std::string& error);
+
+// The faults that apply to device `device`, in the order given.
+std::vector<Fault> FaultsOfDevice(const std::vector<ScopedFault>& faults, std::uint32_t device);
+
 // Counts receptions per command and tells which fault, if any, applies to each.
 class FaultPlan {
  public:

@@ -2,10 +2,13 @@
 // image for the configuration.
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <tuple>
@@ -15,6 +18,7 @@
 #include "config/load_config.hpp"
 #include "devsim/child_process.hpp"
 #include "devsim/firmware_image.hpp"
+#include "devsim/numbering.hpp"
 #include "devsim/session.hpp"
 
 namespace kelmir::devsim {
@@ -99,6 +103,9 @@ struct Options {
   std::string vid;
   std::string pid;
   bool absent = false;
+  int devices = 1;
+  std::string serial = "SIM0001";
+  std::vector<int> appearAfter;
   std::vector<std::string> faults;
   int latencyMs = 0;
   int lateMs = 4000;
@@ -107,6 +114,9 @@ struct Options {
   std::string timing;
   std::vector<std::string> command;
 };
+
+// The preload's fd table holds 50 open emulated nodes per process.
+constexpr int kMaxDevices = 32;
 
 std::optional<std::uint16_t> ParseId(const std::string& text) {
   try {
@@ -118,20 +128,18 @@ std::optional<std::uint16_t> ParseId(const std::string& text) {
   return std::nullopt;
 }
 
-// Reads the options before the first "--" and takes everything after it as the command,
-// untouched: CLI11 would end only a repeatable option's values at a "--".
-std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
-  CLI::App app(
-      "kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]\n"
-      "Runs COMMAND against a simulated bootloader device on an emulated hidraw interface.\n"
-      "Also: kelmir-devsim make-image OUT.bin [--versions 3-17] [--config FILE]",
-      "kelmir-devsim");
+void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("--config", o.configPath, "configuration document (default: the embedded one)");
   app.add_option("--versions", o.versions, "the device's versions, one per section, e.g. 3-17 (default 1 each)");
   app.add_option("--vid", o.vid, "USB vendor id the device shows (default: the configuration's)");
   app.add_option("--pid", o.pid, "USB product id the device shows (default: the configuration's)");
-  app.add_flag("--absent", o.absent, "no device at all");
-  app.add_option("--fault", o.faults, "COMMAND:ACTION[:FROM[:COUNT]], any number of times")
+  app.add_flag("--absent", o.absent, "no device ever appears");
+  app.add_option("--devices", o.devices, "number of devices (default 1)")->check(CLI::Range(1, kMaxDevices));
+  app.add_option("--serial", o.serial, "serial number of the first device (default SIM0001)");
+  app.add_option("--appear-after", o.appearAfter, "MS[,MS...]: device i appears MS ms after the command starts")
+      ->delimiter(',')
+      ->check(CLI::Range(0, 3600000));
+  app.add_option("--fault", o.faults, "[DEVICE/]COMMAND:ACTION[:FROM[:COUNT]], any number of times")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--latency-ms", o.latencyMs, "delay of every reply")->check(CLI::Range(0, 3600000));
@@ -139,6 +147,17 @@ std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
   app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
   app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
   app.add_option("--timing", o.timing, "write the download time (erase reply to end command) here");
+}
+
+// Reads the options before the first "--" and takes everything after it as the command,
+// untouched: CLI11 would end only a repeatable option's values at a "--".
+std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
+  CLI::App app(
+      "kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]\n"
+      "Runs COMMAND against simulated bootloader devices on emulated hidraw interfaces.\n"
+      "Also: kelmir-devsim make-image OUT.bin [--versions 3-17] [--config FILE]",
+      "kelmir-devsim");
+  AddRunOptions(app, o);
   const int separator = static_cast<int>(std::find(argv, argv + argc, std::string("--")) - argv);
   if (const auto parsed = Parse(app, separator, argv)) return parsed;
   o.command.assign(argv + std::min(separator + 1, argc), argv + argc);
@@ -146,16 +165,24 @@ std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
     Fail("no command given: kelmir-devsim [OPTIONS] -- COMMAND [ARGS...]");
     return kUsageError;
   }
+  if (static_cast<int>(o.appearAfter.size()) > o.devices) {
+    Fail("--appear-after: more times than devices (" + std::to_string(o.devices) + ")");
+    return kUsageError;
+  }
   return std::nullopt;
 }
 
-std::optional<std::vector<Fault>> ReadFaults(const std::vector<std::string>& texts) {
-  std::vector<Fault> faults;
+std::optional<std::vector<ScopedFault>> ReadFaults(const std::vector<std::string>& texts, int devices) {
+  std::vector<ScopedFault> faults;
   for (const std::string& text : texts) {
     std::string error;
-    const auto fault = ParseFault(text, error);
+    const auto fault = ParseScopedFault(text, error);
     if (!fault) {
       Fail("--fault " + text + ": " + error);
+      return std::nullopt;
+    }
+    if (fault->device && *fault->device > static_cast<std::uint32_t>(devices)) {
+      Fail("--fault " + text + ": there is no device " + std::to_string(*fault->device));
       return std::nullopt;
     }
     faults.push_back(*fault);
@@ -165,7 +192,7 @@ std::optional<std::vector<Fault>> ReadFaults(const std::vector<std::string>& tex
 
 std::optional<HidIdentity> ReadIdentity(const UpdaterConfig& config, const Options& o) {
   HidIdentity identity{static_cast<std::uint16_t>(config.vid), static_cast<std::uint16_t>(config.pid),
-                       "Kelmir", WideToUtf8(config.deviceName) + " Bootloader", "DEVSIM0001"};
+                       "Kelmir", WideToUtf8(config.deviceName) + " Bootloader", o.serial};
   for (auto [text, id, name] : {std::tuple(&o.vid, &identity.vid, "--vid"),
                                 std::tuple(&o.pid, &identity.pid, "--pid")}) {
     if (text->empty()) continue;
@@ -179,15 +206,44 @@ std::optional<HidIdentity> ReadIdentity(const UpdaterConfig& config, const Optio
   return identity;
 }
 
+// Device `number`'s settings: its serial, its time of arrival and, when there are several, its
+// own evidence files.
+DeviceSettings SettingsOf(int number, const HidIdentity& identity, const Options& o) {
+  const auto file = [&](const std::string& path) {
+    return path.empty() || o.devices == 1 ? path : NumberedPath(path, number);
+  };
+  DeviceSettings settings{number, identity, std::chrono::milliseconds(0), file(o.flashOut),
+                          file(o.transcript), file(o.timing)};
+  settings.identity.serial = NumberedSerial(o.serial, number);
+  const auto index = static_cast<std::size_t>(number - 1);
+  if (index < o.appearAfter.size()) settings.appearAfter = std::chrono::milliseconds(o.appearAfter[index]);
+  if (o.absent) settings.appearAfter.reset();
+  return settings;
+}
+
+// umockdev delivers uevents to the command only when the harness runs under its preload library
+// too: run this program again under it, once. Without it everything but udev monitors works.
+void RerunUnderPreload(char** argv) {
+  if (UnderPreload()) return;
+  std::vector<std::string> environment = CommandEnvironment();
+  std::vector<char*> env;
+  for (std::string& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+  execve("/proc/self/exe", argv, env.data());
+  Fail(std::string("cannot run again under the umockdev preload (udev monitors will see no events): ") +
+       std::strerror(errno));
+}
+
 int RunMain(int argc, char** argv) {
   Options o;
   if (const auto exit = ParseRunOptions(argc, argv, o)) return *exit;
   UpdaterConfig config;
   if (!ReadConfiguration(o.configPath, config)) return 1;
   const auto versions = VersionsFor(config, o.versions);
-  const auto faults = ReadFaults(o.faults);
+  const auto faults = ReadFaults(o.faults, o.devices);
   const auto identity = ReadIdentity(config, o);
   if (!versions || !faults || !identity) return kUsageError;
+  RerunUnderPreload(argv);
 
   // Before any thread exists, so that only the waiting thread sees these signals.
   BlockForwardedSignals();
@@ -195,8 +251,13 @@ int RunMain(int argc, char** argv) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   const DeviceTiming timing{std::chrono::milliseconds(o.latencyMs), std::chrono::milliseconds(o.lateMs)};
-  Session session(SimulatedDevice(Bootloader(config, *versions), FaultPlan(*faults), timing),
-                  {*identity, o.absent, o.flashOut, o.transcript, o.timing});
+  Session session;
+  for (int number = 1; number <= o.devices; ++number) {
+    session.AddDevice(SimulatedDevice(Bootloader(config, *versions),
+                                      FaultPlan(FaultsOfDevice(*faults, static_cast<std::uint32_t>(number))),
+                                      timing),
+                      SettingsOf(number, *identity, o));
+  }
   std::string error;
   if (!session.Prepare(error)) {
     Fail(error);

@@ -1,82 +1,37 @@
 #pragma once
-// One run of a command against the simulated device: the device behind the emulated interface,
-// the replies on their way to the host, and the evidence written when the command has ended.
+// One run of a command against the simulated devices: the testbed they live in, the devices that
+// appear while the command runs, and the evidence written when it has ended.
 
-#include <chrono>
-#include <fstream>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "devsim/hid_testbed.hpp"
-#include "devsim/reply_line.hpp"
-#include "devsim/simulated_device.hpp"
-#include "devsim/transcript.hpp"
+#include "devsim/device_run.hpp"
+#include "devsim/testbed.hpp"
 
 namespace kelmir::devsim {
-
-struct SessionSettings {
-  HidIdentity identity;
-  bool absent = false;       // no device in the testbed at all
-  std::string flashOut;      // empty: no flash file
-  std::string transcript;    // empty: no transcript
-  std::string timing;        // empty: no timing file
-};
-
-// The download phase as the device sees it: from the erase reply leaving to the end command
-// arriving, for comparing hosts on the same device.
-class DownloadTiming {
- public:
-  void ReplySent(const Report& reply);
-  void HostReport(const Report& host);
-  bool Write(const std::string& path) const;
-
- private:
-  using Clock = std::chrono::steady_clock;
-  mutable std::mutex mutex_;
-  std::optional<Clock::time_point> eraseReplied_;
-  std::optional<Clock::time_point> endReceived_;
-  long dataReports_ = 0;
-};
-
-// Appends the H and D lines of a run to a file, in the order the reports passed.
-class TranscriptFile {
- public:
-  bool Open(const std::string& path);
-  void Add(Direction direction, const Report& report);
-  bool Close();  // false when a line could not be written
-
- private:
-  std::mutex mutex_;
-  std::ofstream out_;
-};
 
 class Session {
  public:
   // Creates the testbed; call BlockForwardedSignals() first, as it starts umockdev's thread.
-  Session(SimulatedDevice device, SessionSettings settings);
+  Session() = default;
+  ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Opens the transcript and adds the device; false with the reason in `error`.
+  // Adds a device to the run; its number is in its settings.
+  void AddDevice(SimulatedDevice device, DeviceSettings settings);
+  // Opens the transcripts and plugs the devices that are there from the start; false with the
+  // reason in `error`.
   bool Prepare(std::string& error);
-  // Runs the command under the testbed to its end, then writes the evidence. Gives the
-  // command's exit status, 127 when it could not start, 1 when the evidence of a successful
-  // run could not be written.
+  // Runs the command under the testbed to its end, plugging the other devices at their times,
+  // then writes the evidence. Gives the command's exit status, 127 when it could not start, 1
+  // when the evidence of a successful run could not be written.
   int Run(const std::vector<std::string>& command);
 
  private:
-  bool OnHostReport(const Report& host);
-  bool WriteEvidence();
-
-  SessionSettings settings_;
-  TranscriptFile transcript_;
-  DownloadTiming timing_;
-  std::mutex deviceMutex_;  // the device and the reply line, between umockdev's thread and Run
-  SimulatedDevice device_;
-  std::optional<ReplyLine> replies_;
-  HidTestbed testbed_;  // last: its thread calls into the members above until it is gone
+  std::vector<std::unique_ptr<DeviceRun>> devices_;
+  Testbed testbed_;  // ended first, by the destructor: its thread calls into the devices
 };
 
 // The harness's environment plus the umockdev preload library for the command.

@@ -58,6 +58,58 @@ TEST(ParseFault, RefusesMalformedText) {
   }
 }
 
+TEST(ParseScopedFault, ReadsAnOptionalDeviceNumberBeforeTheFault) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> device;
+    Command command;
+    FaultAction action;
+    std::uint32_t from;
+  };
+  const Case cases[] = {
+      {"data:unplug:100", std::nullopt, Command::Data, FaultAction::Unplug, 100},
+      {"2/data:unplug:100", 2, Command::Data, FaultAction::Unplug, 100},
+      {"1/start:refuse", 1, Command::Start, FaultAction::Refuse, 1},
+      {"32/end:late:3", 32, Command::End, FaultAction::Late, 3},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto scoped = ParseScopedFault(c.text, error);
+    ASSERT_TRUE(scoped) << c.text << ": " << error;
+    EXPECT_EQ(scoped->device, c.device) << c.text;
+    EXPECT_EQ(scoped->fault.command, c.command) << c.text;
+    EXPECT_EQ(scoped->fault.action, c.action) << c.text;
+    EXPECT_EQ(scoped->fault.from, c.from) << c.text;
+  }
+  for (const char* text : {"0/data:unplug", "/data:unplug", "x/data:unplug", "-1/data:unplug",
+                           "2/", "2/data", "2/3/data:unplug", "2 /data:unplug", "data:unplug/2"}) {
+    std::string error;
+    EXPECT_FALSE(ParseScopedFault(text, error)) << '"' << text << '"';
+    EXPECT_FALSE(error.empty()) << '"' << text << '"';
+  }
+}
+
+// Each device gets the faults for every device and its own, in the order given, so that
+// "first given wins" holds across both kinds.
+TEST(FaultsOfDevice, KeepsTheFaultsOfEveryDeviceAndItsOwnInOrder) {
+  const std::vector<ScopedFault> faults = {
+      {2, {Command::Data, FaultAction::Unplug, 100, std::nullopt}},
+      {std::nullopt, {Command::Data, FaultAction::Late, 1, 1}},
+      {3, {Command::End, FaultAction::Refuse, 1, std::nullopt}},
+      {2, {Command::Start, FaultAction::Silent, 1, 1}},
+  };
+  const auto actions = [&](std::uint32_t device) {
+    std::vector<FaultAction> list;
+    for (const Fault& f : FaultsOfDevice(faults, device)) list.push_back(f.action);
+    return list;
+  };
+  using enum FaultAction;
+  EXPECT_EQ(actions(1), (std::vector<FaultAction>{Late}));
+  EXPECT_EQ(actions(2), (std::vector<FaultAction>{Unplug, Late, Silent}));
+  EXPECT_EQ(actions(3), (std::vector<FaultAction>{Late, Refuse}));
+  EXPECT_EQ(actions(4), (std::vector<FaultAction>{Late}));
+}
+
 TEST(FaultPlan, AppliesEachFaultToItsReceptionsOfItsCommand) {
   using enum FaultAction;
   const std::optional<FaultAction> none;

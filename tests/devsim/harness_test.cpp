@@ -1,19 +1,13 @@
 // Runs the real harness around a small hidapi program (devsim_hid_probe) and around shell
 // commands, as the updater's own end-to-end tests will.
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "devsim/firmware_image.hpp"
-#include "devsim/transcript.hpp"
-#include "tests/devsim/devsim_test_support.hpp"
+#include "tests/devsim/harness_support.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 #include "tests/support/special_files.hpp"
@@ -21,41 +15,15 @@
 namespace kelmir::devsim {
 namespace {
 
-struct HarnessRun {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// A harness that never ends is stopped at RunProcess's limit, with a note in the output.
-HarnessRun Harness(const std::vector<std::string>& arguments) {
-  std::string command = "exec " + Quote(KELMIR_DEVSIM);
-  for (const std::string& a : arguments) command += " " + Quote(a);
-  command += " 2>&1";
-  const kelmir::test::ProcessResult r = kelmir::test::RunProcess({"/bin/sh", "-c", command});
-  return {r.timedOut ? -1 : r.exitCode, r.out + r.err};
-}
-
-std::string Hex(const Report& report) { return TranscriptLine(Direction::Host, report).substr(2); }
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const std::string kStart = Hex(test::Command(Command::Start));
-const std::string kErase = Hex(test::Command(Command::Erase));
-const std::string kEnd = Hex(test::Command(Command::End));
-// Hex text of a report or reply that starts with `head` and is zero after it.
-std::string Padded(const std::string& head, std::size_t bytes) {
-  return head + std::string(2 * bytes - head.size(), '0');
-}
-std::string Reply(const std::string& head) { return "reply " + Padded(head, 32) + "\n"; }
+using test::Harness;
+using test::HarnessRun;
+using test::Hex;
+using test::kErase;
+using test::kEnd;
+using test::kStart;
+using test::Padded;
+using test::ReadText;
+using test::Reply;
 
 // The shipped ids, and version bytes that a terminal would swallow (0x03 interrupts, 0x11 resumes).
 TEST(Harness, StartReplyReachesTheProgramByteForByteAndEnterTheTranscript) {
@@ -140,6 +108,7 @@ TEST(Harness, DeviceShowsTheIdsAskedForOrIsAbsent) {
       {{"--vid", "0x1234"}, "0x1209", "0x0001", false},
       {{"--vid", "0x1234", "--pid", "7"}, "0x1234", "7", true},
       {{"--absent"}, "0x1209", "0x0001", false},
+      {{"--absent", "--devices", "2"}, "0x1209", "0x0001", false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.options;
