@@ -150,19 +150,25 @@ void CKelmirDlg::ApplyTemplate() {
 
 bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {
   setWindowIcon(AppIcon());
-  const bool loaded =
-      options.document
-          ? LoadConfigDocument(std::span(reinterpret_cast<const std::uint8_t*>(options.document->data()),
-                                         options.document->size()),
-                               updater.config, *this)
-          : updater.LoadConfiguration();
-  if (!loaded) return false;
+  if (!LoadDescription(options)) return false;
   progressBar.setRange(0, kProgressMax);
   // The title is every message box's caption: description texts are escaped like any line.
-  setWindowTitle(ToQString(EscapeControls(updater.config.deviceName + L" Updater v" +
-                                          Utf8ToWide(updater.config.configVersion))));
-  updater.debugMode = DebugSwitch(options.arguments);
+  const UpdaterConfig& config = updater.Config();
+  setWindowTitle(ToQString(
+      EscapeControls(config.deviceName + L" Updater v" + Utf8ToWide(config.configVersion))));
+  updater.SetDebugMode(DebugSwitch(options.arguments));
   return true;
+}
+
+bool CKelmirDlg::LoadDescription(const DialogOptions& options) {
+  if (!options.document) return updater.LoadConfiguration().loaded;
+  UpdaterConfig config;
+  const bool loaded = LoadConfigDocument(
+      std::span(reinterpret_cast<const std::uint8_t*>(options.document->data()),
+                options.document->size()),
+      config, *this);
+  updater.UseConfiguration(std::move(config));
+  return loaded;
 }
 
 void CKelmirDlg::AppendLog(const std::wstring& line) {
@@ -221,7 +227,7 @@ void CKelmirDlg::OnConnect() {
     const WaitCursor busy;
     connected = updater.Connect();
   }
-  if (connected && updater.imageState == ImageState::VerifyFailed) {
+  if (connected && updater.GetImageState() == ImageState::VerifyFailed) {
     AppendLog(L"Update stays disabled because the image failed verification");
   }
 }

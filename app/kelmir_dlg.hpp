@@ -67,6 +67,8 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
 
  private:
   bool OnInitDialog(const DialogOptions& options);
+  // The embedded description, or the document the options hand in.
+  bool LoadDescription(const DialogOptions& options);
   void ApplyTemplate();
   void OnBrowse();
   void OnConnect();

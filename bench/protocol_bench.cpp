@@ -86,9 +86,9 @@ void WorkerFullUpdate(benchmark::State& state) {
   QuietSurface surface;
   test::TempDir dir;
   Updater updater(device, surface);
-  updater.config = test::NeutralConfig();
-  updater.finishDelay = std::chrono::milliseconds(0);
-  updater.Browse(dir.Write("fw.bin", test::MakeImage(updater.config)).string());
+  updater.UseConfiguration(test::NeutralConfig());
+  updater.SetFinishDelay(std::chrono::milliseconds(0));
+  updater.Browse(dir.Write("fw.bin", test::MakeImage(updater.Config())).string());
   const double transactions = 0x2D000 / 16.0;
   long updateAllocations = 0;
   for (auto _ : state) {

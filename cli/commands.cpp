@@ -10,7 +10,6 @@
 #include "cli/progress_sink.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
-#include "config/load_config.hpp"
 #include "device/hid_device.hpp"
 #include "update/updater.hpp"
 
@@ -33,9 +32,9 @@ DeviceChoice ChoiceOf(const Options& options) {
 bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
                    EventSink& sink) {
   const DeviceChoice choice = ChoiceOf(options);
-  AwaitDevice(updater.config, choice, sink);
+  AwaitDevice(updater.Config(), choice, sink);
   DeviceSelection chosen;
-  switch (ChooseDevice(updater.config, choice.selection, sink, chosen)) {
+  switch (ChooseDevice(updater.Config(), choice.selection, sink, chosen)) {
     case Choice::Ambiguous:
       return false;
     case Choice::NoMatch:
@@ -55,7 +54,7 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
 int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink) {
   // An image that failed its checks never reaches the device.
   if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
-  if (options.all) return UpdateAll(updater.config, updater.image, ChoiceOf(options), sink);
+  if (options.all) return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), sink);
   if (!ConnectChosen(updater, device, options, sink)) return kExitFailure;
   if (!updater.StartUpdate()) return kExitFailure;
   updater.JoinWorker();
@@ -64,36 +63,30 @@ int Update(Updater& updater, CHIDDevice& device, const Options& options, Progres
 
 int Station(Updater& updater, const Options& options, ProgressSink& sink) {
   if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
-  return RunStation(updater.config, updater.image, ChoiceOf(options), sink);
+  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), sink);
 }
 
 int RunWith(const Options& options, ProgressSink& sink) {
   CHIDDevice device;
   Updater updater(device, sink);
-  updater.debugMode = options.debug;
+  updater.SetDebugMode(options.debug);
 
-  const bool logStartup = options.command == "config";
-  bool loaded = false;
-  if (options.configFile.empty()) {
-    loaded = LoadConfig(updater.config, sink, logStartup);
-  } else {
-    const ConfigFile document = ReadConfigFile(options.configFile);
-    if (!document.error.empty()) {
-      std::fprintf(stderr, "Can't read config file %s: %s\n",
-                   EscapeControlsUtf8(options.configFile).c_str(), document.error.c_str());
-      return kExitFailure;
-    }
-    loaded = LoadConfigDocument(std::span(document.bytes), updater.config, sink, logStartup);
+  const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
+  if (!load.fileError.empty()) {
+    std::fprintf(stderr, "Can't read config file %s: %s\n",
+                 EscapeControlsUtf8(options.configFile).c_str(), load.fileError.c_str());
+    return kExitFailure;
   }
-  if (!loaded) return kExitFailure;
+  if (!load.loaded) return kExitFailure;
+  const UpdaterConfig& config = updater.Config();
 
   if (options.command == "config") return kExitOk;
   if (options.command == "verify") return Verify(updater, options);
-  if (options.command == "list") return ListDevices(updater.config, sink) ? kExitOk : kExitFailure;
+  if (options.command == "list") return ListDevices(config, sink) ? kExitOk : kExitFailure;
   if (options.command == "connect") {
     return ConnectChosen(updater, device, options, sink) ? kExitOk : kExitFailure;
   }
-  sink.SetTotalBytes(updater.config);
+  sink.SetTotalBytes(config);
   if (options.command == "update") return Update(updater, device, options, sink);
   if (options.command == "station") return Station(updater, options, sink);
   return kExitUsage;

@@ -1,6 +1,7 @@
 #include "config/config_file.hpp"
 
 #include "common/regular_file.hpp"
+#include "config/load_config.hpp"
 
 namespace kelmir {
 
@@ -20,6 +21,22 @@ ConfigFile ReadConfigFile(const std::string& path) {
     result.bytes.clear();
     result.error = file.Error();
   }
+  return result;
+}
+
+ConfigLoad LoadConfigFrom(const std::string& file, UpdaterConfig& config, EventSink& log,
+                          bool logStartupMessage) {
+  ConfigLoad result;
+  if (file.empty()) {
+    result.loaded = LoadConfig(config, log, logStartupMessage);
+    return result;
+  }
+  const ConfigFile document = ReadConfigFile(file);
+  if (!document.error.empty()) {
+    result.fileError = document.error;
+    return result;
+  }
+  result.loaded = LoadConfigDocument(std::span(document.bytes), config, log, logStartupMessage);
   return result;
 }
 

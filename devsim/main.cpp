@@ -40,19 +40,13 @@ void Fail(const std::string& message) {
 // The configuration as the updater reads it: embedded, or the given document.
 bool ReadConfiguration(const std::string& path, UpdaterConfig& config) {
   LastLine sink;
-  bool loaded = false;
-  if (path.empty()) {
-    loaded = LoadConfig(config, sink);
-  } else {
-    const ConfigFile document = ReadConfigFile(path);
-    if (!document.error.empty()) {
-      Fail("cannot read " + path + ": " + document.error);
-      return false;
-    }
-    loaded = LoadConfigDocument(std::span(document.bytes), config, sink);
+  const ConfigLoad load = LoadConfigFrom(path, config, sink);
+  if (!load.fileError.empty()) {
+    Fail("cannot read " + path + ": " + load.fileError);
+    return false;
   }
-  if (!loaded) std::fprintf(stderr, "%s\n", WideToUtf8(sink.last).c_str());
-  return loaded;
+  if (!load.loaded) std::fprintf(stderr, "%s\n", WideToUtf8(sink.last).c_str());
+  return load.loaded;
 }
 
 std::optional<std::vector<std::uint8_t>> VersionsFor(const UpdaterConfig& config,

@@ -25,31 +25,32 @@ Updater::Updater(DeviceChannel& device, OperatorSurface& surface)
 
 Updater::~Updater() = default;
 
-bool Updater::LoadConfiguration() { return LoadConfig(config, surface_); }
+ConfigLoad Updater::LoadConfiguration(const std::string& file, bool logStartupMessage) {
+  return LoadConfigFrom(file, config_, surface_, logStartupMessage);
+}
 
 ImageState Updater::Browse(const std::string& path) {
   surface_.AppendLog(FormatWide(L"Open %s", ShownFileName(path).c_str()));
   surface_.EnableUpdate(false);
   // A file longer than the image can only fail its size check: measure it, don't read it.
-  if (!image.LoadFile(path, config.binSize)) {
-    imageState = ImageState::LoadFailed;
+  if (!image_.LoadFile(path, config_.binSize)) {
+    imageState_ = ImageState::LoadFailed;
     surface_.ShowMessage(L"Can't open file");
-    return imageState;
+    return imageState_;
   }
-  imageState = VerifyImage(image, config, debugMode, surface_) ? ImageState::Verified
+  imageState_ = VerifyImage(image_, config_, debugMode_, surface_) ? ImageState::Verified
                                                                 : ImageState::VerifyFailed;
-  return imageState;
+  return imageState_;
 }
 
 bool Updater::Connect() {
-  if (!ConnectDevice(device_, config, surface_).connected) return false;
+  if (!ConnectDevice(device_, config_, surface_).connected) return false;
   // Writing an image with wrong ids or checksums could brick the device.
-  if (image.Length() != 0 && imageState == ImageState::Verified) surface_.EnableUpdate(true);
+  if (image_.Length() != 0 && imageState_ == ImageState::Verified) surface_.EnableUpdate(true);
   return true;
 }
 
 bool Updater::StartUpdate() {
-  job_.SetFinishDelay(finishDelay);
   return job_.Start();
 }
 

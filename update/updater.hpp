@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/sink.hpp"
+#include "config/config_file.hpp"
 #include "config/updater_config.hpp"
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
@@ -24,8 +25,11 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // Loads the embedded configuration (or the given document); false leaves it incomplete.
-  bool LoadConfiguration();
+  // Loads the description: the embedded document, or the file at `file` (its bytes, as given).
+  [[nodiscard]] ConfigLoad LoadConfiguration(const std::string& file = {},
+                                             bool logStartupMessage = true);
+  // A description from elsewhere: a document handed to the window, a test's.
+  void UseConfiguration(UpdaterConfig config) { config_ = std::move(config); }
 
   // A path was chosen: logs "Open NAME", disables Update, loads and verifies the image.
   // The path is the file name's bytes as the system knows them; only the logged name is text.
@@ -46,17 +50,23 @@ class Updater {
   std::uint32_t StartTick() const { return job_.StartTick(); }
   UpdateOutcome Outcome() const { return job_.Outcome(); }
 
-  UpdaterConfig config;
-  CBinBuffer image;
-  ImageState imageState = ImageState::None;
-  bool debugMode = false;
+  const UpdaterConfig& Config() const { return config_; }
+  const CBinBuffer& Image() const { return image_; }
+  ImageState GetImageState() const { return imageState_; }
+  // Verification logs each section's version too.
+  void SetDebugMode(bool on) { debugMode_ = on; }
+  bool DebugMode() const { return debugMode_; }
   // The pause between the accepted end command and the final line.
-  std::chrono::milliseconds finishDelay{3000};
+  void SetFinishDelay(std::chrono::milliseconds delay) { job_.SetFinishDelay(delay); }
 
  private:
+  UpdaterConfig config_;
+  CBinBuffer image_;
+  ImageState imageState_ = ImageState::None;
+  bool debugMode_ = false;
   DeviceChannel& device_;
   OperatorSurface& surface_;
-  UpdateJob job_{device_, config, image, surface_};
+  UpdateJob job_{device_, config_, image_, surface_};
 };
 
 }  // namespace kelmir

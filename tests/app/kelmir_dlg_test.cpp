@@ -70,7 +70,7 @@ TEST_F(WindowTest, StartsAsTheTemplateSaysWithTheConfigurationLoaded) {
   EXPECT_FALSE(controls->TimerRunning());
   EXPECT_EQ(controls->progressBar->minimum(), 0);
   EXPECT_EQ(controls->progressBar->maximum(), 1000);
-  EXPECT_FALSE(dlg.Procedures().debugMode);
+  EXPECT_FALSE(dlg.Procedures().DebugMode());
 
   EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "not resizable";
   EXPECT_FALSE(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -167,7 +167,7 @@ TEST_F(WindowTest, DocumentThatFailsToLoadLeavesTheTemplateStateAndAWindowThatCl
     EXPECT_EQ(Log().back(), c.lastLine);
     EXPECT_EQ(Enabled(), kIdle);
     EXPECT_EQ(controls->progressBar->maximum(), 100) << "the bar keeps its default range";
-    EXPECT_FALSE(dlg.Procedures().debugMode);
+    EXPECT_FALSE(dlg.Procedures().DebugMode());
 
     // Still usable: Connect reports with the template's caption, and Escape closes.
     device->openResult = OpenResult::NotFound;
@@ -190,7 +190,7 @@ TEST_F(WindowTest, DebugSwitchComesFromTheFirstArgumentOnly) {
                         Case{{"kelmir", "x", "-debug"}, false},
                         Case{{"kelmir", "-debug", "x", "y"}, true}}) {
     OpenSmall({.arguments = c.arguments});
-    EXPECT_EQ(dialog->Procedures().debugMode, c.debug) << c.arguments.size();
+    EXPECT_EQ(dialog->Procedures().DebugMode(), c.debug) << c.arguments.size();
     Browse(GoodImage());
     const Lines versionLines = {L"Section 0 file version : 0x01", L"Section 1 file version : 0x02"};
     const Lines expected = c.debug ? versionLines : Lines{};

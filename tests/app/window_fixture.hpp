@@ -124,8 +124,8 @@ class WindowTest : public ::testing::Test {
   CKelmirDlg& OpenSmall(DialogOptions options = {}, std::vector<std::int32_t> sizes = {64, 32}) {
     Open(std::move(options));
     config = TiledConfig(sizes);
-    dialog->Procedures().config = config;
-    dialog->Procedures().finishDelay = 20ms;
+    dialog->Procedures().UseConfiguration(config);
+    dialog->Procedures().SetFinishDelay(20ms);
     device->On(Command::Data, [this](const Report&, int) {
       gate.Pass();
       return FakeBootloader::Reply(AcceptedCode(Command::Data));

@@ -80,7 +80,7 @@ TEST_F(UnderDevsim, ConnectNamesTheNodeAnotherUpdaterHolds) {
   CHIDDevice device;
   test::RecordingSink sink;
   Updater updater(device, sink);
-  updater.config = config;
+  updater.UseConfiguration(config);
   DeviceLock other = DeviceLock::TryLock(node);
   ASSERT_TRUE(other.Held());
 
@@ -116,7 +116,7 @@ TEST_F(UnderDevsim, ARefusedOpenNamesTheNodeInConnectsLine) {
 
     test::RecordingSink sink;
     Updater updater(device, sink);
-    updater.config = config;
+    updater.UseConfiguration(config);
     EXPECT_FALSE(updater.Connect());
     const Lines lines = sink.Lines();
     ASSERT_GE(lines.size(), 1u);

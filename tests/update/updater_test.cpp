@@ -28,16 +28,17 @@ void FinishWorker(Updater& updater) {
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() : updater(device, surface) {
-    updater.config = test::TiledConfig({0x40, 0x20});
-    updater.config.blockCount = 2;
-    updater.finishDelay = std::chrono::milliseconds(0);
+    UpdaterConfig config = test::TiledConfig({0x40, 0x20});
+    config.blockCount = 2;
+    updater.UseConfiguration(config);
+    updater.SetFinishDelay(std::chrono::milliseconds(0));
   }
 
   ImageState Browse(const std::vector<std::uint8_t>& bytes) {
     return updater.Browse(dir.Write("fw.bin", bytes).string());
   }
   void LoadGoodImage() {
-    ASSERT_EQ(Browse(test::MakeImage(updater.config)), ImageState::Verified);
+    ASSERT_EQ(Browse(test::MakeImage(updater.Config())), ImageState::Verified);
     surface.Clear();
   }
   void RunUpdate() {
@@ -53,14 +54,14 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
-  EXPECT_EQ(Browse(test::MakeImage(updater.config)), ImageState::Verified);
+  EXPECT_EQ(Browse(test::MakeImage(updater.Config())), ImageState::Verified);
   EXPECT_EQ(surface.Events(), (Lines{L"log: Open fw.bin", L"update: off", L"log: Verify bin file",
                                      L"log: Bin verify passed"}));
   surface.Clear();
   EXPECT_EQ(updater.Browse("/no/such dir\\x.bin"), ImageState::LoadFailed);
   EXPECT_EQ(surface.Events(),
             (Lines{L"log: Open such dir\\\\x.bin", L"update: off", L"box: Can't open file"}));
-  EXPECT_EQ(updater.image.Length(), 0);  // the good image is gone
+  EXPECT_EQ(updater.Image().Length(), 0);  // the good image is gone
 }
 
 // A name can't forge the lines that follow it.
@@ -125,7 +126,7 @@ TEST_F(UpdaterTest, ConnectEnablesUpdateOnlyForAVerifiedImage) {
   for (const Case& c : {Case{"no image", 0, false}, Case{"verified", 1, true},
                         Case{"failed verification", 2, false}}) {
     if (c.image != 0) {
-      auto bytes = test::MakeImage(updater.config);
+      auto bytes = test::MakeImage(updater.Config());
       if (c.image == 2) bytes[0] ^= 1;
       Browse(bytes);
     }
@@ -146,7 +147,7 @@ TEST_F(UpdaterTest, FullUpdateWritesEverySectionInOrder) {
                                      L"update: on"}));
   const auto data = device.Written(Command::Data);
   ASSERT_EQ(data.size(), 6u);
-  const std::vector<std::uint8_t> image(updater.image.View().begin(), updater.image.View().end());
+  const std::vector<std::uint8_t> image(updater.Image().View().begin(), updater.Image().View().end());
   const std::uint32_t addresses[] = {0, 16, 32, 48, 64, 80};
   const std::uint16_t sequences[] = {0, 1, 0, 1, 0, 1};
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -164,7 +165,9 @@ TEST_F(UpdaterTest, FullUpdateWritesEverySectionInOrder) {
 }
 
 TEST_F(UpdaterTest, VersionReadBack) {
-  updater.config.checkDeviceVersion = true;
+  UpdaterConfig withVersion = updater.Config();
+  withVersion.checkDeviceVersion = true;
+  updater.UseConfiguration(withVersion);
   LoadGoodImage();
   device.versions = {2, 0};
   RunUpdate();
@@ -199,10 +202,11 @@ TEST_F(UpdaterTest, FailureEndingsSendNothingMore) {
     FakeBootloader fresh;
     test::RecordingSink sink;
     Updater u(fresh, sink);
-    u.config = updater.config;
-    u.config.checkDeviceVersion = true;
-    u.finishDelay = std::chrono::milliseconds(0);
-    ASSERT_EQ(u.Browse(dir.Write("f.bin", test::MakeImage(u.config)).string()),
+    UpdaterConfig withVersion = updater.Config();
+    withVersion.checkDeviceVersion = true;
+    u.UseConfiguration(withVersion);
+    u.SetFinishDelay(std::chrono::milliseconds(0));
+    ASSERT_EQ(u.Browse(dir.Write("f.bin", test::MakeImage(u.Config())).string()),
               ImageState::Verified);
     sink.Clear();
     fresh.On(c.command, [&](const Report&, int) { return Refuse(c.command); });
@@ -239,20 +243,21 @@ TEST_F(UpdaterTest, ARetriedDataReportIsResentUnchanged) {
 
 TEST_F(UpdaterTest, BytesPastTheImageAreSentAsErasedFlash) {
   // A section that ends 8 bytes into its last report, at the image's end.
-  updater.config = test::TiledConfig({0x28});
+  updater.UseConfiguration(test::TiledConfig({0x28}));
   LoadGoodImage();
   RunUpdate();
   const auto data = device.Written(Command::Data);
   ASSERT_EQ(data.size(), 3u);
-  const std::vector<std::uint8_t> image(updater.image.View().begin(), updater.image.View().end());
+  const std::vector<std::uint8_t> image(updater.Image().View().begin(), updater.Image().View().end());
   EXPECT_TRUE(std::equal(data[2].begin() + 10, data[2].begin() + 18, image.begin() + 32));
   EXPECT_TRUE(std::all_of(data[2].begin() + 18, data[2].begin() + 26,
                           [](std::uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_F(UpdaterTest, NoSectionsStillErasesAndEnds) {
-  updater.config = test::TiledConfig({});
-  updater.config.binSize = 4;
+  UpdaterConfig noSections = test::TiledConfig({});
+  noSections.binSize = 4;
+  updater.UseConfiguration(noSections);
   ASSERT_EQ(Browse({1, 2, 3, 4}), ImageState::Verified);
   surface.Clear();
   RunUpdate();
@@ -262,7 +267,7 @@ TEST_F(UpdaterTest, NoSectionsStillErasesAndEnds) {
 }
 
 TEST_F(UpdaterTest, ProgressOfTheShippedLayoutEndsAt999) {
-  updater.config = test::NeutralConfig();
+  updater.UseConfiguration(test::NeutralConfig());
   LoadGoodImage();
   RunUpdate();
   const auto progress = surface.Progress();
@@ -311,9 +316,9 @@ TEST_F(UpdaterTest, StartTickIsRecordedBeforeTheTimerStarts) {
   TickAtTimerStart sink;
   Updater u(device, sink);
   sink.updater = &u;
-  u.config = updater.config;
-  u.finishDelay = std::chrono::milliseconds(0);
-  ASSERT_EQ(u.Browse(dir.Write("f.bin", test::MakeImage(u.config)).string()),
+  u.UseConfiguration(updater.Config());
+  u.SetFinishDelay(std::chrono::milliseconds(0));
+  ASSERT_EQ(u.Browse(dir.Write("f.bin", test::MakeImage(u.Config())).string()),
             ImageState::Verified);
   sink.Clear();
   const std::uint32_t before = TickCount();
