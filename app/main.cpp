@@ -1,3 +1,15 @@
-#include "app/kelmir_app.hpp"
+#include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char** argv) { return kelmir::CKelmirApp().Run(argc, argv); }
+#include "app/command_line.hpp"
+#include "app/kelmir_app.hpp"
+#include "app/start_without_window.hpp"
+
+int main(int argc, char** argv) {
+  const auto environment = [](const char* name) -> const char* { return std::getenv(name); };
+  if (const auto status =
+          kelmir::StartWithoutWindow(kelmir::RawArguments(argc, argv), environment, stdout, stderr)) {
+    return *status;
+  }
+  return kelmir::CKelmirApp().Run(argc, argv);
+}

@@ -8,12 +8,17 @@
 #include "cli/commands.hpp"
 #include "cli/environment.hpp"
 #include "common/text.hpp"
+#include "common/version.hpp"
 
 int main(int argc, char** argv) {
   kelmir::cli::IgnoreBrokenPipes();
   kelmir::cli::UseCharacterSetOfEnvironment();
   kelmir::cli::Options options;
   CLI::App app{"Kelmir Updater command-line tool"};
+  app.set_version_flag("--version", std::string("kelmir-cli ") + kelmir::kProductVersion);
+  app.footer(
+      "Exit status: 0 success; 1 failure (the device, the image, the description, or output that\n"
+      "could not be written); 2 bad usage.");
   app.require_subcommand(1, 1);
   app.fallthrough();
   app.add_flag("--debug", options.debug, "Log each section's version while verifying");
@@ -42,6 +47,9 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return kelmir::cli::StatusAfterOutput(kelmir::cli::kExitOk, 0);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return kelmir::cli::StatusAfterOutput(kelmir::cli::kExitOk, 0);

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "common/text.hpp"
+#include "common/version.hpp"
 #include "config/config_file.hpp"
 #include "config/load_config.hpp"
 #include "devsim/child_process.hpp"
@@ -151,6 +152,7 @@ std::optional<int> ParseRunOptions(int argc, char** argv, Options& o) {
       "Runs COMMAND against simulated bootloader devices on emulated hidraw interfaces.\n"
       "Also: kelmir-devsim make-image OUT.bin [--versions 3-17] [--config FILE]",
       "kelmir-devsim");
+  app.set_version_flag("--version", std::string("kelmir-devsim ") + kProductVersion);
   AddRunOptions(app, o);
   const int separator = static_cast<int>(std::find(argv, argv + argc, std::string("--")) - argv);
   if (const auto parsed = Parse(app, separator, argv)) return parsed;

@@ -6,6 +6,7 @@
 
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
+#include "common/version.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
 #include "tests/support/run_process.hpp"
@@ -30,6 +31,16 @@ test::ProcessResult BoundedCli(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {KELMIR_CLI};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::RunProcess(test::Bounded(argv), kNeutral);
+}
+
+TEST(CliVersion, VersionAndHelpWithTheExitStatuses) {
+  const auto version = Cli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("kelmir-cli ") + kProductVersion + "\n");
+  const auto help = Cli({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Exit status: 0 success; 1 failure"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("2 bad usage"), std::string::npos) << help.out;
 }
 
 TEST(CliConfig, PrintsTheInstructionsOfTheUsersLanguage) {
