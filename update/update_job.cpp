@@ -49,6 +49,7 @@ UpdateResult UpdateJob::Result() const {
 }
 
 void UpdateJob::Run(bool connectFirst) {
+  const std::uint32_t began = TickCount();
   UpdateResult result;
   if (connectFirst) {
     const ConnectResult connected = ConnectDevice(device_, config_, surface_);
@@ -58,6 +59,7 @@ void UpdateJob::Run(bool connectFirst) {
       result.failureNumber = connected.failureNumber;
       result.outcome = UpdateOutcome::Failed;
       updating_.store(false);
+      result.elapsedMs = TickCount() - began;
       Finish(std::move(result));
       return;
     }
@@ -82,6 +84,7 @@ void UpdateJob::Run(bool connectFirst) {
     surface_.ShowMessage(line);
     surface_.EnableUpdate(true);
   }
+  result.elapsedMs = TickCount() - began;
   Finish(std::move(result));
 }
 

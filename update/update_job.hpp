@@ -30,6 +30,8 @@ struct UpdateResult {
   int failureNumber = 0;
   std::optional<std::wstring> versionsBefore;  // from the start reply, when the job connected
   std::optional<std::wstring> versionsAfter;   // from the version read-back
+  bool interrupted = false;                    // stopped on request before its end
+  std::uint32_t elapsedMs = 0;                 // from the worker's start to its end
 };
 
 class UpdateJob {
