@@ -8,6 +8,7 @@
 #include "cli/environment.hpp"
 #include "cli/many_devices.hpp"
 #include "cli/progress_sink.hpp"
+#include "cli/verbose_channel.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
 #include "device/hid_device.hpp"
@@ -16,8 +17,18 @@
 namespace kelmir::cli {
 namespace {
 
+// Browse, and with -v the reason an image could not be loaded.
+ImageState Browse(Updater& updater, const Options& options) {
+  const ImageState state = updater.Browse(options.image);
+  if (state == ImageState::LoadFailed && options.verbose) {
+    std::fprintf(stderr, "kelmir-cli: %s: %s\n", EscapeControlsUtf8(options.image).c_str(),
+                 EscapeControlsUtf8(updater.Image().LoadError()).c_str());
+  }
+  return state;
+}
+
 int Verify(Updater& updater, const Options& options) {
-  return updater.Browse(options.image) == ImageState::Verified ? kExitOk : kExitFailure;
+  return Browse(updater, options) == ImageState::Verified ? kExitOk : kExitFailure;
 }
 
 DeviceChoice ChoiceOf(const Options& options) {
@@ -53,7 +64,7 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
 
 int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink) {
   // An image that failed its checks never reaches the device.
-  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
+  if (Browse(updater, options) != ImageState::Verified) return kExitFailure;
   if (options.all) return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), sink);
   if (!ConnectChosen(updater, device, options, sink)) return kExitFailure;
   if (!updater.StartUpdate()) return kExitFailure;
@@ -62,13 +73,14 @@ int Update(Updater& updater, CHIDDevice& device, const Options& options, Progres
 }
 
 int Station(Updater& updater, const Options& options, ProgressSink& sink) {
-  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
+  if (Browse(updater, options) != ImageState::Verified) return kExitFailure;
   return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), sink);
 }
 
 int RunWith(const Options& options, ProgressSink& sink) {
   CHIDDevice device;
-  Updater updater(device, sink);
+  VerboseChannel verbose(device, stderr);
+  Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
   updater.SetDebugMode(options.debug);
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");

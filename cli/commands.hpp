@@ -19,6 +19,7 @@ struct Options {
   bool wait = false;       // --wait
   double waitSeconds = 0;  // --wait=SECONDS; 0: without limit
   bool all = false;        // update --all
+  bool verbose = false;    // -v: why opens, writes, reads and image loads failed, on stderr
 };
 
 int Run(const Options& options);

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
       ->expected(0, 1)
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--all", options.all, "update: every matching device at once");
+  app.add_flag("-v,--verbose", options.verbose,
+               "Say on standard error why each open, write, read or image load failed");
   app.add_subcommand("config", "Load the device description and print the instructions");
   auto* verify = app.add_subcommand("verify", "Check an image against the device description");
   verify->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "common/text.hpp"
 #include "device/device_lock.hpp"
 
 namespace kelmir {
@@ -79,6 +81,7 @@ bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_
 }
 
 void OpenFailures::Add(int openError, const std::string& path) {
+  reasons_.push_back(path + ": " + std::strerror(openError));
   if (openError != EACCES && openError != EPERM) {
     otherFailure_ = true;
   } else if (!anyDenied_) {
@@ -88,6 +91,7 @@ void OpenFailures::Add(int openError, const std::string& path) {
 }
 
 void OpenFailures::AddBusy(const std::string& path) {
+  reasons_.push_back(path + ": locked by another updater");
   if (busyPath_.empty()) busyPath_ = path;
 }
 
@@ -122,6 +126,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   device_.reset();
   deniedPath_.clear();
   busyPath_.clear();
+  openErrors_.clear();
 
   const LibraryRef library;  // keeps the library up between the enumeration and the open
   if (!library) return OpenResult::NotFound;
@@ -133,6 +138,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
     if (TryOpen(info->path, failures)) return OpenResult::Opened;
   }
   const OpenResult verdict = failures.Verdict();
+  openErrors_ = failures.Reasons();
   if (verdict == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
   if (verdict == OpenResult::Busy) busyPath_ = failures.BusyPath();
   return verdict;
@@ -162,19 +168,33 @@ bool CHIDDevice::TryOpen(const char* path, OpenFailures& failures) {
 }
 
 IoResult CHIDDevice::WriteReport(const Report& report) {
-  if (!device_) return IoResult::TimedOut;
+  lastError_.clear();
+  if (!device_) return Failed("no device is open");
   const int written = hid_write(device_->handle, report.data(), report.size());
-  return written == static_cast<int>(report.size()) ? IoResult::Completed : IoResult::TimedOut;
+  if (written == static_cast<int>(report.size())) return IoResult::Completed;
+  return Failed(written < 0 ? LibraryError() : "wrote " + std::to_string(written) + " of 33 bytes");
+}
+
+IoResult CHIDDevice::Failed(std::string why) {
+  lastError_ = std::move(why);
+  return IoResult::TimedOut;
+}
+
+std::string CHIDDevice::LibraryError() const {
+  const wchar_t* text = hid_error(device_->handle);
+  return text != nullptr ? WideToUtf8(text) : "unknown error";
 }
 
 IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   reply.fill(0);
-  if (!device_) return IoResult::TimedOut;
+  if (!device_) return Failed("no device is open");
   // Replies arrive without their report ID; byte 0 keeps the 0x00 of a report without IDs.
   // -1 (the device is gone) is no reply.
+  lastError_.clear();
   const int read = hid_read_timeout(device_->handle, reply.data() + 1, reply.size() - 1,
                                     WaitMs(waitMs));
-  return read > 0 ? IoResult::Completed : IoResult::TimedOut;
+  if (read > 0) return IoResult::Completed;
+  return Failed(read < 0 ? LibraryError() : "no reply within " + std::to_string(waitMs) + " ms");
 }
 
 }  // namespace kelmir

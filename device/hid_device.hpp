@@ -30,8 +30,11 @@ class OpenFailures {
   OpenResult Verdict() const;
   const std::string& DeniedPath() const { return deniedPath_; }
   const std::string& BusyPath() const { return busyPath_; }
+  // "PATH: reason" for every interface that did not open.
+  const std::vector<std::string>& Reasons() const { return reasons_; }
 
  private:
+  std::vector<std::string> reasons_;
   bool anyDenied_ = false;
   bool otherFailure_ = false;
   std::string deniedPath_;
@@ -74,6 +77,8 @@ class CHIDDevice final : public DeviceChannel {
   // TimedOut also when the device is gone.
   IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override;
   std::uint32_t TimeoutMs() const override { return timeoutMs_; }
+  std::string LastError() const override { return lastError_; }
+  std::vector<std::string> OpenErrors() const override { return openErrors_; }
 
   bool IsOpen() const { return device_ != nullptr; }
   // Later opens consider only the interfaces this selection takes.
@@ -83,9 +88,13 @@ class CHIDDevice final : public DeviceChannel {
   struct OpenInterface;  // the library's handle and the node's lock, released with the object
 
   bool TryOpen(const char* path, OpenFailures& failures);
+  IoResult Failed(std::string why);
+  std::string LibraryError() const;
 
   HidOpenPath openPath_;
   DeviceSelection selection_;
+  std::string lastError_;
+  std::vector<std::string> openErrors_;
   std::unique_ptr<OpenInterface> device_;
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
   std::string deniedPath_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelmir {
 
@@ -29,6 +30,9 @@ class ReportChannel {
   virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
 
   IoResult ReadReport(Report& reply) { return ReadReportWithin(reply, TimeoutMs()); }
+
+  // Why the last write or read did not complete, for diagnostics; empty when nothing is known.
+  virtual std::string LastError() const { return {}; }
 };
 
 // Busy: a matching interface is locked by another updater (and none other opened).
@@ -39,6 +43,8 @@ class DeviceChannel : public ReportChannel {
   // Opens the first HID interface with these ids; closes any device open before.
   // timeoutMs bounds every later write and read.
   virtual OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) = 0;
+  // Why each matching interface did not open, one "PATH: reason" each (after a failed open).
+  virtual std::vector<std::string> OpenErrors() const { return {}; }
   // The path of the interface that matched but could not be opened (after AccessDenied).
   virtual std::string DeniedPath() const { return {}; }
   // The path of the interface that another updater holds (after Busy).

@@ -27,16 +27,20 @@ class CBinBuffer {
   // The length of the file the last load measured, also when it was too long to read; 0 after
   // a failed load.
   std::int32_t FileLength() const { return fileLength_; }
+  // Why the last load failed; empty after one that succeeded.
+  const std::string& LoadError() const { return loadError_; }
   std::span<const std::uint8_t> View() const {
     return {bytes_.get(), static_cast<std::size_t>(length_)};
   }
 
  private:
   void Clear();
+  bool Failed(std::string why);
 
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::int32_t length_ = 0;
   std::int32_t fileLength_ = 0;
+  std::string loadError_;
 };
 
 }  // namespace kelmir

@@ -159,13 +159,25 @@ TEST(CliVerify, EachFaultFailsWithItsLine) {
   EXPECT_TRUE(checksum.OutLines().back().starts_with("Error : Section 1 Checksum error, requeset 0x"));
 }
 
+// The operator's lines are the same whatever failed; -v adds the reason on standard error.
 TEST(CliVerify, AFileThatCantBeOpened) {
   test::TempDir dir;
-  for (const auto& path : {dir.Path() / "missing.bin", dir.Write("empty.bin", std::string())}) {
-    const auto r = Cli({"verify", path.string()});
+  struct Case {
+    std::filesystem::path path;
+    std::string reason;
+  };
+  const Case cases[] = {{dir.Path() / "missing.bin", "No such file or directory"},
+                        {dir.Write("empty.bin", std::string()), "the file is empty"},
+                        {dir.Path(), "Is a directory"}};
+  for (const Case& c : cases) {
+    const auto r = Cli({"verify", c.path.string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.OutLines(), Lines{"Open " + path.filename().string()});
+    EXPECT_EQ(r.OutLines(), Lines{"Open " + c.path.filename().string()});
     EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"});
+    const auto verbose = Cli({"verify", c.path.string(), "-v"});
+    EXPECT_EQ(verbose.OutLines(), r.OutLines());
+    EXPECT_EQ(verbose.ErrLines(),
+              (Lines{"Can't open file", "kelmir-cli: " + c.path.string() + ": " + c.reason}));
   }
 }
 

@@ -38,12 +38,13 @@ bool IsAttemptLine(const std::string& line) {
 class ReplyTiming : public ::testing::Test {
  protected:
   // Every reply 350 ms after its report; a late one 1200 ms after.
-  test::ProcessResult Update(const Lines& faults) {
+  test::ProcessResult Update(const Lines& faults, const Lines& cliOptions = {}) {
     Lines argv = {KELMIR_DEVSIM, "--config", config.string(), "--flash-out", flash.string(),
                   "--transcript", transcript.string(), "--latency-ms", "350", "--late-ms", "1200"};
     for (const std::string& f : faults) argv.insert(argv.end(), {"--fault", f});
     argv.insert(argv.end(), {"--", KELMIR_CLI, "--config", config.string(), "update",
                              image.string()});
+    argv.insert(argv.end(), cliOptions.begin(), cliOptions.end());
     return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
   }
 
@@ -119,6 +120,28 @@ TEST_F(ReplyTiming, ADeviceThatVanishesAfterTheWriteFailsTheRead) {
   EXPECT_EQ(tail, (Lines{kLateData, "Write data fail(1189)", "Device Download Data Error(1252)"}))
       << r.out;
   EXPECT_EQ(Sent().size(), 5u);  // start, erase, three data reports
+}
+
+// -v tells why each attempt failed, in the library's words, and leaves the operator's lines be.
+TEST_F(ReplyTiming, VerboseSaysWhyEachAttemptFailed) {
+  const auto quiet = Update({"data:vanish:3"});
+  const auto r = Update({"data:vanish:3"}, {"-v"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.OutLines(), quiet.OutLines());
+  Lines diagnostics;
+  for (const std::string& line : r.ErrLines()) {
+    if (line.starts_with("kelmir-cli: ")) diagnostics.push_back(line);
+  }
+  // The read of the first attempt, the write of the second, then the wait for the reply the
+  // first attempt still owed: the device is gone for each.
+  ASSERT_EQ(diagnostics.size(), 3u) << r.err;
+  for (std::size_t i : {0u, 2u}) {
+    EXPECT_TRUE(diagnostics[i].starts_with("kelmir-cli: read failed after ")) << r.err;
+    EXPECT_NE(diagnostics[i].find("device disconnected"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(diagnostics[1].starts_with("kelmir-cli: write failed after ")) << r.err;
+  EXPECT_TRUE(diagnostics[1].ends_with(" ms: No such device")) << r.err;
+  EXPECT_EQ(quiet.ErrLines(), Lines{"Device Download Data Error(1252)"});
 }
 
 // A second copy of a reply answers nothing: it is dropped before the next report is written.

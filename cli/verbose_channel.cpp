@@ -1,0 +1,43 @@
+#include "cli/verbose_channel.hpp"
+
+#include "common/text.hpp"
+
+namespace kelmir::cli {
+
+OpenResult VerboseChannel::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) {
+  const OpenResult result = inner_.OpenDevice(vid, pid, timeoutMs);
+  if (result != OpenResult::Opened) {
+    const auto reasons = inner_.OpenErrors();
+    if (reasons.empty()) std::fprintf(out_, "kelmir-cli: open: no interface with the device's ids\n");
+    for (const std::string& r : reasons) {
+      std::fprintf(out_, "kelmir-cli: open %s\n", EscapeControlsUtf8(r).c_str());
+    }
+  }
+  return result;
+}
+
+IoResult VerboseChannel::WriteReport(const Report& report) {
+  const auto began = std::chrono::steady_clock::now();
+  const IoResult result = inner_.WriteReport(report);
+  if (result != IoResult::Completed) Tell("write", began);
+  return result;
+}
+
+IoResult VerboseChannel::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
+  const auto began = std::chrono::steady_clock::now();
+  const IoResult result = inner_.ReadReportWithin(reply, waitMs);
+  // A poll for replies already queued finds none as a rule: not a failure.
+  if (result != IoResult::Completed && waitMs > 0) Tell("read", began);
+  return result;
+}
+
+void VerboseChannel::Tell(const char* what, std::chrono::steady_clock::time_point began) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - began)
+                      .count();
+  std::fprintf(out_, "kelmir-cli: %s failed after %lld ms: %s\n", what, static_cast<long long>(ms),
+               EscapeControlsUtf8(inner_.LastError()).c_str());
+  std::fflush(out_);
+}
+
+}  // namespace kelmir::cli

@@ -1,0 +1,32 @@
+#pragma once
+// -v: the channel of the tool, telling on standard error why each open, write and read failed
+// and how long the attempt took. The operator's lines stay as they are.
+
+#include <cstdio>
+
+#include "device/report_channel.hpp"
+
+namespace kelmir::cli {
+
+class VerboseChannel : public DeviceChannel {
+ public:
+  VerboseChannel(DeviceChannel& inner, std::FILE* out) : inner_(inner), out_(out) {}
+
+  OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) override;
+  IoResult WriteReport(const Report& report) override;
+  IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override;
+  std::uint32_t TimeoutMs() const override { return inner_.TimeoutMs(); }
+  std::chrono::steady_clock::time_point Now() const override { return inner_.Now(); }
+  std::string LastError() const override { return inner_.LastError(); }
+  std::vector<std::string> OpenErrors() const override { return inner_.OpenErrors(); }
+  std::string DeniedPath() const override { return inner_.DeniedPath(); }
+  std::string BusyPath() const override { return inner_.BusyPath(); }
+
+ private:
+  void Tell(const char* what, std::chrono::steady_clock::time_point began);
+
+  DeviceChannel& inner_;
+  std::FILE* out_;
+};
+
+}  // namespace kelmir::cli
