@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
-scripts/install-deps.sh >/dev/null
+scripts/install-deps.sh --tests >/dev/null
 scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_BUILD_APP=ON >/dev/null
 b=$PWD/build-bench
 devsim=$b/devsim/kelmir-devsim

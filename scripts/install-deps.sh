@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# scripts/install-deps.sh [--tests]: installs the Debian packages that building and running need,
+# and with --tests those of the tests, the fuzzers and the benchmarks too; only those missing.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libxml2-dev libhidapi-dev libcli11-dev libudev-dev
   qt6-base-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
-  xvfb xauth x11-utils
   fonts-arphic-ukai qt6-translations-l10n
-  locales
-  clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-utils
+    locales
+    clang libclang-rt-14-dev
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
