@@ -19,6 +19,7 @@ struct Options {
   bool wait = false;       // --wait
   double waitSeconds = 0;  // --wait=SECONDS; 0: without limit
   bool all = false;        // update --all
+  bool json = false;       // --json: JSON Lines events on standard output
 };
 
 int Run(const Options& options);

@@ -36,6 +36,7 @@ class OpenFailures {
   bool otherFailure_ = false;
   std::string deniedPath_;
   std::string busyPath_;
+  std::string openedPath_;
 };
 
 // Opens an interface's path as hid_open_path does: a handle, or nullptr with errno set.
@@ -76,6 +77,8 @@ class CHIDDevice final : public DeviceChannel {
   std::uint32_t TimeoutMs() const override { return timeoutMs_; }
 
   bool IsOpen() const { return device_ != nullptr; }
+  // The path of the interface the last OpenDevice opened; empty when none did.
+  const std::string& OpenedPath() const { return openedPath_; }
   // Later opens consider only the interfaces this selection takes.
   void Select(DeviceSelection selection) { selection_ = std::move(selection); }
 
@@ -90,6 +93,7 @@ class CHIDDevice final : public DeviceChannel {
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
   std::string deniedPath_;
   std::string busyPath_;
+  std::string openedPath_;
 };
 
 }  // namespace kelmir

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  libxml2-dev libhidapi-dev libcli11-dev libudev-dev
+  libxml2-dev libhidapi-dev libcli11-dev libudev-dev nlohmann-json3-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
