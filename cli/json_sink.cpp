@@ -60,8 +60,11 @@ int JsonWriter::WriteError() const {
 }
 
 JsonSurface::JsonSurface(JsonWriter& writer, std::optional<std::wstring> device,
-                         std::int64_t totalBytes)
-    : writer_(writer), device_(std::move(device)), totalBytes_(totalBytes) {}
+                         std::int64_t totalBytes, Clock clock)
+    : writer_(writer),
+      clock_(std::move(clock)),
+      device_(std::move(device)),
+      totalBytes_(totalBytes) {}
 
 void JsonSurface::SetDevice(std::wstring path) {
   std::lock_guard lock(mutex_);
@@ -75,7 +78,7 @@ void JsonSurface::SetTotalBytes(std::int64_t totalBytes) {
 
 void JsonSurface::StartTimer() {
   std::lock_guard lock(mutex_);
-  startTick_ = TickCount();
+  startTick_ = clock_();
   written_ = 0;
   anyShown_ = false;
   held_ = false;
@@ -87,7 +90,7 @@ void JsonSurface::SetProgress(int position) {
   written_ += 16;
   permille_ = std::clamp(position, 0, 1000);
   held_ = true;
-  const std::uint32_t now = TickCount();
+  const std::uint32_t now = clock_();
   if (!anyShown_ || now - shownTick_ >= 100 || permille_ - shownPermille_ >= 10 ||
       written_ >= totalBytes_) {
     EmitProgress(now);
@@ -109,7 +112,7 @@ void JsonSurface::EmitProgress(std::uint32_t now) {
 
 void JsonSurface::Line(bool log, const std::wstring& text) {
   std::lock_guard lock(mutex_);
-  if (held_) EmitProgress(TickCount());
+  if (held_) EmitProgress(clock_());
   writer_.Emit({{json::kEvent, log ? json::kLog : json::kMessage},
                 {json::kDeviceKey, Device(device_)},
                 {json::kText, Text(text)}});
@@ -118,7 +121,7 @@ void JsonSurface::Line(bool log, const std::wstring& text) {
 
 void JsonSurface::Ended(const UpdateResult& result) {
   std::lock_guard lock(mutex_);
-  if (held_) EmitProgress(TickCount());
+  if (held_) EmitProgress(clock_());
   writer_.Emit(ResultEvent(device_, result, lastLine_));
 }
 
@@ -132,7 +135,7 @@ void JsonSink::SetTotalBytes(const UpdaterConfig& config) {
 }
 
 std::unique_ptr<OperatorSurface> JsonSink::ForDevice(const std::wstring& path) {
-  return std::make_unique<JsonSurface>(writer_, path, totalBytes_);
+  return std::make_unique<JsonSurface>(writer_, path, totalBytes_, clock_);
 }
 
 void JsonSink::Listed(const HidInterfaceInfo& d) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,11 +28,15 @@ class JsonWriter {
   int writeError_ = 0;  // guarded by mutex_
 };
 
+// Milliseconds of a monotonic clock; tests give their own.
+using Clock = std::function<std::uint32_t()>;
+
 // The events of one device (or of none yet): its lines, and its progress at most once per 100 ms
 // or per 1 %, the final one always, and any held back before the device's next line.
 class JsonSurface : public OperatorSurface {
  public:
-  JsonSurface(JsonWriter& writer, std::optional<std::wstring> device, std::int64_t totalBytes);
+  JsonSurface(JsonWriter& writer, std::optional<std::wstring> device, std::int64_t totalBytes,
+              Clock clock);
   void AppendLog(const std::wstring& line) override { Line(true, line); }
   void ShowMessage(const std::wstring& text) override { Line(false, text); }
   void EnableUpdate(bool) override {}
@@ -48,6 +53,7 @@ class JsonSurface : public OperatorSurface {
   void EmitProgress(std::uint32_t now);  // with mutex_ held
 
   JsonWriter& writer_;
+  const Clock clock_;
   std::mutex mutex_;
   std::optional<std::wstring> device_;
   std::int64_t totalBytes_;
@@ -63,7 +69,8 @@ class JsonSurface : public OperatorSurface {
 
 class JsonSink : public Output {
  public:
-  explicit JsonSink(std::FILE* stream) : writer_(stream) {}
+  explicit JsonSink(std::FILE* stream, Clock clock = TickCount)
+      : writer_(stream), clock_(std::move(clock)) {}
   void AppendLog(const std::wstring& line) override { main_.AppendLog(line); }
   void ShowMessage(const std::wstring& text) override { main_.ShowMessage(text); }
   void EnableUpdate(bool) override {}
@@ -80,8 +87,9 @@ class JsonSink : public Output {
 
  private:
   JsonWriter writer_;
+  Clock clock_;
   std::int64_t totalBytes_ = 0;
-  JsonSurface main_{writer_, std::nullopt, 0};
+  JsonSurface main_{writer_, std::nullopt, 0, clock_};
 };
 
 }  // namespace kelmir::cli

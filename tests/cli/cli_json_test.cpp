@@ -176,9 +176,10 @@ TEST_F(CliJsonTest, AFullUpdateEndsWithASucceededResult) {
 }
 
 TEST_F(CliJsonTest, AnUpdateWhoseDataIsRefusedEndsWithItsNumberedLine) {
-  // The fifth data report and every one after it refused: four reports written, then exhausted.
-  const auto events = BothModes({"--fault", "data:refuse:5"}, {"update", image.string()}, 1);
-  ExpectProgress(events, "/dev/hidraw0", 64);
+  // The fourth data report and every one after it refused: three reports written, then exhausted.
+  // The last progress shows the third, however fast they came.
+  const auto events = BothModes({"--fault", "data:refuse:4"}, {"update", image.string()}, 1);
+  ExpectProgress(events, "/dev/hidraw0", 48);
   const Json& result = Last(events);
   EXPECT_EQ(result["event"], "result");
   EXPECT_EQ(result["device"], "/dev/hidraw0");
