@@ -34,7 +34,7 @@ std::wstring ResultLine(const DeviceUpdate& run) {
          EscapeControls(run.Device().serial) + L"\t" + outcome;
 }
 
-// The result event (in JSON), then the line.
+// The device's result; JSON tells it as an event, text only with the line that follows.
 void Report(const DeviceUpdate& run, Output& output) {
   output.DeviceEnded(EscapeControls(Utf8ToWide(run.Device().path)), run.Result());
 }
