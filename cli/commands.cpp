@@ -6,8 +6,9 @@
 
 #include "cli/devices.hpp"
 #include "cli/environment.hpp"
+#include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
-#include "cli/progress_sink.hpp"
+#include "cli/text_output.hpp"
 #include "cli/verbose_channel.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
@@ -41,7 +42,7 @@ DeviceChoice ChoiceOf(const Options& options) {
 
 // Connect to the one device the options mean; never to one picked by chance among several.
 bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
-                   EventSink& sink) {
+                   Output& sink) {
   const DeviceChoice choice = ChoiceOf(options);
   AwaitDevice(updater.Config(), choice, sink);
   DeviceSelection chosen;
@@ -50,34 +51,82 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
       return false;
     case Choice::NoMatch:
       device.Select(choice.selection);
-      if (updater.Connect()) return true;  // it arrived meanwhile
+      if (updater.Connect()) {  // it arrived meanwhile
+        sink.SetDevice(EscapeControls(Utf8ToWide(device.OpenedPath())));
+        return true;
+      }
       if (!choice.selection.Any()) {
         sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
       }
       return false;
     case Choice::Chosen:
       device.Select(chosen);
+      sink.SetDevice(EscapeControls(Utf8ToWide(chosen.path)));
       return updater.Connect();
   }
   return false;
 }
 
-int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink) {
+// How a Connect, and the update after it if one ran, ended; a failure before any Connect keeps
+// no line here (the output knows the last one).
+UpdateResult SingleResult(const Updater& updater, bool updateRan, std::uint32_t began) {
+  const ConnectResult& connect = updater.LastConnect();
+  UpdateResult result;
+  if (updateRan) {
+    result = updater.Result();
+  } else {
+    result.outcome = connect.connected ? UpdateOutcome::Succeeded : UpdateOutcome::Failed;
+    result.failure = connect.failure;
+    result.failureNumber = connect.failureNumber;
+  }
+  if (connect.connected) result.versionsBefore = connect.versions;
+  result.elapsedMs = TickCount() - began;
+  return result;
+}
+
+int Ended(Output& output, const UpdateResult& result) {
+  output.Ended(result);
+  return result.outcome == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+}
+
+int VerifyFailed(Output& output) {
+  UpdateResult failed;
+  failed.outcome = UpdateOutcome::Failed;
+  return Ended(output, failed);
+}
+
+int Connect(Updater& updater, CHIDDevice& device, const Options& options, Output& output) {
+  const std::uint32_t began = TickCount();
+  ConnectChosen(updater, device, options, output);
+  return Ended(output, SingleResult(updater, false, began));
+}
+
+int Update(Updater& updater, CHIDDevice& device, const Options& options, Output& output) {
   // An image that failed its checks never reaches the device.
-  if (Browse(updater, options) != ImageState::Verified) return kExitFailure;
-  if (options.all) return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), sink);
-  if (!ConnectChosen(updater, device, options, sink)) return kExitFailure;
-  if (!updater.StartUpdate()) return kExitFailure;
-  updater.JoinWorker();
-  return updater.Outcome() == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
+  if (options.all) return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), output);
+  const std::uint32_t began = TickCount();
+  bool updateRan = false;
+  if (ConnectChosen(updater, device, options, output) && updater.StartUpdate()) {
+    updater.JoinWorker();
+    updateRan = true;
+  }
+  return Ended(output, SingleResult(updater, updateRan, began));
 }
 
-int Station(Updater& updater, const Options& options, ProgressSink& sink) {
-  if (Browse(updater, options) != ImageState::Verified) return kExitFailure;
-  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), sink);
+int Station(Updater& updater, const Options& options, Output& output) {
+  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
+  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), output);
 }
 
-int RunWith(const Options& options, ProgressSink& sink) {
+int List(const UpdaterConfig& config, Output& output) {
+  const auto interfaces = ListInterfaces(config.vid, config.pid);
+  for (const HidInterfaceInfo& i : interfaces) output.Listed(i);
+  if (interfaces.empty()) output.ShowMessage(L"no matching device");
+  return interfaces.empty() ? kExitFailure : kExitOk;
+}
+
+int RunWith(const Options& options, Output& sink) {
   CHIDDevice device;
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
@@ -94,10 +143,8 @@ int RunWith(const Options& options, ProgressSink& sink) {
 
   if (options.command == "config") return kExitOk;
   if (options.command == "verify") return Verify(updater, options);
-  if (options.command == "list") return ListDevices(config, sink) ? kExitOk : kExitFailure;
-  if (options.command == "connect") {
-    return ConnectChosen(updater, device, options, sink) ? kExitOk : kExitFailure;
-  }
+  if (options.command == "list") return List(config, sink);
+  if (options.command == "connect") return Connect(updater, device, options, sink);
   sink.SetTotalBytes(config);
   if (options.command == "update") return Update(updater, device, options, sink);
   if (options.command == "station") return Station(updater, options, sink);
@@ -107,9 +154,15 @@ int RunWith(const Options& options, ProgressSink& sink) {
 }  // namespace
 
 int Run(const Options& options) {
-  ProgressSink sink(stdout, stderr, isatty(STDERR_FILENO) == 1);
-  const int status = RunWith(options, sink);
-  return StatusAfterOutput(status, sink.WriteError());
+  // In JSON, messages are events on standard output too: standard error keeps diagnostics only.
+  std::unique_ptr<Output> output;
+  if (options.json) {
+    output = std::make_unique<JsonSink>(stdout);
+  } else {
+    output = std::make_unique<TextOutput>(stdout, stderr, isatty(STDERR_FILENO) == 1);
+  }
+  const int status = RunWith(options, *output);
+  return StatusAfterOutput(status, output->WriteError());
 }
 
 }  // namespace kelmir::cli

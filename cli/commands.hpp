@@ -20,6 +20,7 @@ struct Options {
   double waitSeconds = 0;  // --wait=SECONDS; 0: without limit
   bool all = false;        // update --all
   bool verbose = false;    // -v: why opens, writes, reads and image loads failed, on stderr
+  bool json = false;       // --json: JSON Lines events on standard output
 };
 
 int Run(const Options& options);

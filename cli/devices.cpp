@@ -12,13 +12,6 @@ std::wstring ListLine(const HidInterfaceInfo& d) {
                     EscapeControls(d.manufacturer).c_str(), EscapeControls(d.product).c_str());
 }
 
-bool ListDevices(const UpdaterConfig& config, EventSink& sink) {
-  const auto interfaces = ListInterfaces(config.vid, config.pid);
-  for (const HidInterfaceInfo& i : interfaces) sink.AppendLog(ListLine(i));
-  if (interfaces.empty()) sink.ShowMessage(L"no matching device");
-  return !interfaces.empty();
-}
-
 bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {
   if (!choice.wait) return true;
   const auto present = [&](const InterfaceList& list) {

@@ -20,9 +20,6 @@ struct DeviceChoice {
 // One tab-separated line per interface: path, vid:pid, serial, manufacturer, product.
 std::wstring ListLine(const HidInterfaceInfo& device);
 
-// Prints every matching interface; with none, says so on the message stream. True if any.
-bool ListDevices(const UpdaterConfig& config, EventSink& sink);
-
 // With --wait, waits until an interface the selection takes is present ("Waiting for device…"
 // once); false when the limit passed first. Without --wait, true at once.
 bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink);

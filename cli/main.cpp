@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
       ->type_name("[=SECONDS]")
       ->expected(0, 1)
       ->check(CLI::NonNegativeNumber);
+  app.add_flag("--json", options.json, "Write JSON Lines events on standard output");
   app.add_flag("--all", options.all, "update: every matching device at once");
   app.add_flag("-v,--verbose", options.verbose,
                "Say on standard error why each open, write, read or image load failed");

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "cli/commands.hpp"
-#include "cli/device_surface.hpp"
 #include "cli/stop_signal.hpp"
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
@@ -19,9 +18,8 @@ using Runs = std::vector<std::unique_ptr<DeviceUpdate>>;
 
 std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device,
                                           const UpdaterConfig& config, const CBinBuffer& image,
-                                          ProgressSink& sink) {
-  const std::wstring path = EscapeControls(Utf8ToWide(device.path));
-  auto surface = std::make_unique<DeviceSurface>(sink, path, sink.AddDevice(path));
+                                          Output& output) {
+  auto surface = output.ForDevice(EscapeControls(Utf8ToWide(device.path)));
   auto run = std::make_unique<DeviceUpdate>(device, config, image, std::move(surface));
   if (!run->Start()) return nullptr;
   return run;
@@ -36,6 +34,11 @@ std::wstring ResultLine(const DeviceUpdate& run) {
          EscapeControls(run.Device().serial) + L"\t" + outcome;
 }
 
+// The device's result; JSON tells it as an event, text only with the line that follows.
+void Report(const DeviceUpdate& run, Output& output) {
+  output.DeviceEnded(EscapeControls(Utf8ToWide(run.Device().path)), run.Result());
+}
+
 bool Succeeded(const DeviceUpdate& run) {
   return run.Result().outcome == UpdateOutcome::Succeeded;
 }
@@ -45,12 +48,16 @@ std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d
 }  // namespace
 
 int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              ProgressSink& sink) {
+              Output& sink) {
   AwaitDevice(config, choice, sink);
   const auto devices = Selected(ListInterfaces(config.vid, config.pid), choice.selection);
   if (devices.empty()) {
     sink.ShowMessage(L"Can't find device, Please connect device!");
     sink.AppendLog(L"Can't find device");
+    UpdateResult none;
+    none.outcome = UpdateOutcome::Failed;
+    none.failure = L"Can't find device";
+    sink.Ended(none);
     return kExitFailure;
   }
   Runs runs;
@@ -60,6 +67,7 @@ int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const Device
   bool allUpdated = runs.size() == devices.size();
   for (auto& run : runs) run->Join();
   for (const auto& run : runs) {
+    Report(*run, sink);
     sink.AppendLog(ResultLine(*run));
     allUpdated = allUpdated && Succeeded(*run);
   }
@@ -71,7 +79,7 @@ namespace {
 // The devices of a station run: those being updated, and those done that are still plugged in.
 class Station {
  public:
-  Station(const UpdaterConfig& config, const CBinBuffer& image, ProgressSink& sink)
+  Station(const UpdaterConfig& config, const CBinBuffer& image, Output& sink)
       : config_(config), image_(image), sink_(sink) {}
 
   // Starts every device that arrived; forgets those done that left.
@@ -96,6 +104,7 @@ class Station {
       }
       it->second->Join();
       ++(Succeeded(*it->second) ? updated_ : failed_);
+      Report(*it->second, sink_);
       sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
                                  ResultLine(*it->second).c_str(), updated_, failed_));
       done_.insert(it->first);
@@ -109,7 +118,7 @@ class Station {
  private:
   const UpdaterConfig& config_;
   const CBinBuffer& image_;
-  ProgressSink& sink_;
+  Output& sink_;
   std::map<std::string, std::unique_ptr<DeviceUpdate>> active_;
   std::set<std::string> done_;
   int updated_ = 0;
@@ -119,7 +128,7 @@ class Station {
 }  // namespace
 
 int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               ProgressSink& sink) {
+               Output& sink) {
   CatchStopSignals();
   Station station(config, image, sink);
   HidrawWatch watch;

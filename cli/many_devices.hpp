@@ -3,15 +3,15 @@
 // (update --all), or every device as it is plugged in until the operator stops (station).
 
 #include "cli/devices.hpp"
-#include "cli/progress_sink.hpp"
+#include "cli/output.hpp"
 #include "image/bin_buffer.hpp"
 
 namespace kelmir::cli {
 
 // The image has passed verification. 0 only if every device was updated.
 int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              ProgressSink& sink);
+              Output& output);
 int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               ProgressSink& sink);
+               Output& output);
 
 }  // namespace kelmir::cli

@@ -127,6 +127,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   deniedPath_.clear();
   busyPath_.clear();
   openErrors_.clear();
+  openedPath_.clear();
 
   const LibraryRef library;  // keeps the library up between the enumeration and the open
   if (!library) return OpenResult::NotFound;
@@ -164,6 +165,7 @@ bool CHIDDevice::TryOpen(const char* path, OpenFailures& failures) {
     return false;
   }
   device_ = std::make_unique<OpenInterface>(handle, std::move(lock));
+  openedPath_ = path;
   return true;
 }
 

@@ -39,6 +39,7 @@ class OpenFailures {
   bool otherFailure_ = false;
   std::string deniedPath_;
   std::string busyPath_;
+  std::string openedPath_;
 };
 
 // Opens an interface's path as hid_open_path does: a handle, or nullptr with errno set.
@@ -81,6 +82,8 @@ class CHIDDevice final : public DeviceChannel {
   std::vector<std::string> OpenErrors() const override { return openErrors_; }
 
   bool IsOpen() const { return device_ != nullptr; }
+  // The path of the interface the last OpenDevice opened; empty when none did.
+  const std::string& OpenedPath() const { return openedPath_; }
   // Later opens consider only the interfaces this selection takes.
   void Select(DeviceSelection selection) { selection_ = std::move(selection); }
 
@@ -99,6 +102,7 @@ class CHIDDevice final : public DeviceChannel {
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
   std::string deniedPath_;
   std::string busyPath_;
+  std::string openedPath_;
 };
 
 }  // namespace kelmir

@@ -44,7 +44,8 @@ ImageState Updater::Browse(const std::string& path) {
 }
 
 bool Updater::Connect() {
-  if (!ConnectDevice(device_, config_, surface_).connected) return false;
+  connect_ = ConnectDevice(device_, config_, surface_);
+  if (!connect_.connected) return false;
   // Writing an image with wrong ids or checksums could brick the device.
   if (image_.Length() != 0 && imageState_ == ImageState::Verified) surface_.EnableUpdate(true);
   return true;

@@ -12,6 +12,7 @@
 #include "config/updater_config.hpp"
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
+#include "update/connect.hpp"
 #include "update/update_job.hpp"
 
 namespace kelmir {
@@ -49,6 +50,9 @@ class Updater {
   bool WorkerRunning() const { return job_.Running(); }
   std::uint32_t StartTick() const { return job_.StartTick(); }
   UpdateOutcome Outcome() const { return job_.Outcome(); }
+  // How the last update ended (once its worker has ended), and how the last Connect went.
+  UpdateResult Result() const { return job_.Result(); }
+  const ConnectResult& LastConnect() const { return connect_; }
 
   const UpdaterConfig& Config() const { return config_; }
   const CBinBuffer& Image() const { return image_; }
@@ -64,6 +68,7 @@ class Updater {
   CBinBuffer image_;
   ImageState imageState_ = ImageState::None;
   bool debugMode_ = false;
+  ConnectResult connect_;
   DeviceChannel& device_;
   OperatorSurface& surface_;
   UpdateJob job_{device_, config_, image_, surface_};

@@ -1,0 +1,37 @@
+#pragma once
+// The names of kelmir-cli's JSON events and their keys, in one place; docs/json-events.md describes
+// the same schema and must change with it.
+
+namespace kelmir::cli::json {
+
+// Every event: its kind.
+inline constexpr const char* kEvent = "event";
+
+inline constexpr const char* kLog = "log";            // device (or null), text
+inline constexpr const char* kMessage = "message";    // device (or null), text
+inline constexpr const char* kProgress = "progress";  // device, written, total, permille, elapsed_ms
+inline constexpr const char* kDevice = "device";      // path, vid, pid, serial, manufacturer, product
+inline constexpr const char* kResult = "result";      // device (or null), ok, failure, versions,
+                                                      // elapsed_ms, interrupted
+
+inline constexpr const char* kDeviceKey = "device";
+inline constexpr const char* kText = "text";
+inline constexpr const char* kWritten = "written";
+inline constexpr const char* kTotal = "total";
+inline constexpr const char* kPermille = "permille";
+inline constexpr const char* kElapsedMs = "elapsed_ms";
+inline constexpr const char* kPath = "path";
+inline constexpr const char* kVid = "vid";
+inline constexpr const char* kPid = "pid";
+inline constexpr const char* kSerial = "serial";
+inline constexpr const char* kManufacturer = "manufacturer";
+inline constexpr const char* kProduct = "product";
+inline constexpr const char* kOk = "ok";
+inline constexpr const char* kFailure = "failure";  // {text, number} or null
+inline constexpr const char* kNumber = "number";    // null when the line has no number
+inline constexpr const char* kVersions = "versions";  // {before, after}, each a text or null
+inline constexpr const char* kBefore = "before";
+inline constexpr const char* kAfter = "after";
+inline constexpr const char* kInterrupted = "interrupted";
+
+}  // namespace kelmir::cli::json

@@ -1,0 +1,155 @@
+#include "cli/json_sink.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "cli/json_events.hpp"
+#include "common/text.hpp"
+
+namespace kelmir::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json Text(const std::wstring& text) { return WideToUtf8(text); }
+
+Json Device(const std::optional<std::wstring>& device) {
+  return device ? Text(*device) : Json(nullptr);
+}
+
+Json OptionalText(const std::optional<std::wstring>& text) {
+  return text ? Text(*text) : Json(nullptr);
+}
+
+// `failure` is what a failed procedure ended with when its result holds no line of its own.
+Json ResultEvent(const std::optional<std::wstring>& device, const UpdateResult& result,
+                 const std::wstring& fallback) {
+  const bool ok = result.outcome == UpdateOutcome::Succeeded;
+  Json failure = nullptr;
+  if (!ok) {
+    failure = {{json::kText, Text(result.failure.empty() ? fallback : result.failure)},
+               {json::kNumber, result.failureNumber != 0 ? Json(result.failureNumber) : Json(nullptr)}};
+  }
+  return {{json::kEvent, json::kResult},
+          {json::kDeviceKey, Device(device)},
+          {json::kOk, ok},
+          {json::kFailure, failure},
+          {json::kVersions,
+           {{json::kBefore, OptionalText(result.versionsBefore)},
+            {json::kAfter, OptionalText(result.versionsAfter)}}},
+          {json::kElapsedMs, result.elapsedMs},
+          {json::kInterrupted, result.interrupted}};
+}
+
+}  // namespace
+
+void JsonWriter::Emit(const nlohmann::ordered_json& event) {
+  // Texts are UTF-8 already; a stray byte is replaced rather than ending the line.
+  const std::string line =
+      event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+  std::lock_guard lock(mutex_);
+  errno = 0;
+  const bool written = std::fwrite(line.data(), 1, line.size(), stream_) == line.size() &&
+                       std::fflush(stream_) == 0;
+  if (!written && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+}
+
+int JsonWriter::WriteError() const {
+  std::lock_guard lock(mutex_);
+  return writeError_;
+}
+
+JsonSurface::JsonSurface(JsonWriter& writer, std::optional<std::wstring> device,
+                         std::int64_t totalBytes, Clock clock)
+    : writer_(writer),
+      clock_(std::move(clock)),
+      device_(std::move(device)),
+      totalBytes_(totalBytes) {}
+
+void JsonSurface::SetDevice(std::wstring path) {
+  std::lock_guard lock(mutex_);
+  device_ = std::move(path);
+}
+
+void JsonSurface::SetTotalBytes(std::int64_t totalBytes) {
+  std::lock_guard lock(mutex_);
+  totalBytes_ = totalBytes;
+}
+
+void JsonSurface::StartTimer() {
+  std::lock_guard lock(mutex_);
+  startTick_ = clock_();
+  written_ = 0;
+  anyShown_ = false;
+  held_ = false;
+}
+
+// One call per accepted data report of 16 bytes.
+void JsonSurface::SetProgress(int position) {
+  std::lock_guard lock(mutex_);
+  written_ += 16;
+  permille_ = std::clamp(position, 0, 1000);
+  held_ = true;
+  const std::uint32_t now = clock_();
+  if (!anyShown_ || now - shownTick_ >= 100 || permille_ - shownPermille_ >= 10 ||
+      written_ >= totalBytes_) {
+    EmitProgress(now);
+  }
+}
+
+void JsonSurface::EmitProgress(std::uint32_t now) {
+  writer_.Emit({{json::kEvent, json::kProgress},
+                {json::kDeviceKey, Device(device_)},
+                {json::kWritten, written_},
+                {json::kTotal, totalBytes_},
+                {json::kPermille, permille_},
+                {json::kElapsedMs, now - startTick_}});
+  shownTick_ = now;
+  shownPermille_ = permille_;
+  anyShown_ = true;
+  held_ = false;
+}
+
+void JsonSurface::Line(bool log, const std::wstring& text) {
+  std::lock_guard lock(mutex_);
+  if (held_) EmitProgress(clock_());
+  writer_.Emit({{json::kEvent, log ? json::kLog : json::kMessage},
+                {json::kDeviceKey, Device(device_)},
+                {json::kText, Text(text)}});
+  lastLine_ = text;
+}
+
+void JsonSurface::Ended(const UpdateResult& result) {
+  std::lock_guard lock(mutex_);
+  if (held_) EmitProgress(clock_());
+  writer_.Emit(ResultEvent(device_, result, lastLine_));
+}
+
+void JsonSink::SetTotalBytes(const UpdaterConfig& config) {
+  // In 64 bits, each section rounded up to whole 16-byte reports, as the download sends them.
+  totalBytes_ = 0;
+  for (const BinSection& s : config.sections) {
+    totalBytes_ += (std::max<std::int64_t>(s.size, 0) + 15) / 16 * 16;
+  }
+  main_.SetTotalBytes(totalBytes_);
+}
+
+std::unique_ptr<OperatorSurface> JsonSink::ForDevice(const std::wstring& path) {
+  return std::make_unique<JsonSurface>(writer_, path, totalBytes_, clock_);
+}
+
+void JsonSink::Listed(const HidInterfaceInfo& d) {
+  writer_.Emit({{json::kEvent, json::kDevice},
+                {json::kPath, Text(EscapeControls(Utf8ToWide(d.path)))},
+                {json::kVid, d.vendorId},
+                {json::kPid, d.productId},
+                {json::kSerial, Text(EscapeControls(d.serial))},
+                {json::kManufacturer, Text(EscapeControls(d.manufacturer))},
+                {json::kProduct, Text(EscapeControls(d.product))}});
+}
+
+void JsonSink::DeviceEnded(const std::wstring& path, const UpdateResult& result) {
+  writer_.Emit(ResultEvent(path, result, result.failure));
+}
+
+}  // namespace kelmir::cli

@@ -1,0 +1,34 @@
+#pragma once
+// What a command reports beyond the procedures' own lines: the devices it lists, the surface of
+// each device among several, and how each procedure ended. Lines for people (TextOutput) or JSON
+// events for scripts (JsonSink); the procedures see only the OperatorSurface either way.
+
+#include <memory>
+#include <string>
+
+#include "common/sink.hpp"
+#include "config/updater_config.hpp"
+#include "device/selection.hpp"
+#include "update/update_job.hpp"
+
+namespace kelmir::cli {
+
+class Output : public OperatorSurface {
+ public:
+  // The bytes a whole download writes, for the progress.
+  virtual void SetTotalBytes(const UpdaterConfig& config) = 0;
+  // From now on this surface's lines concern the device at this path (escaped, as list shows it).
+  virtual void SetDevice(const std::wstring& path) = 0;
+  // The surface of one device among several, named by its escaped path.
+  virtual std::unique_ptr<OperatorSurface> ForDevice(const std::wstring& path) = 0;
+  // One matching interface, for list.
+  virtual void Listed(const HidInterfaceInfo& device) = 0;
+  // How the procedure of this surface's device (or of none yet) ended.
+  virtual void Ended(const UpdateResult& result) = 0;
+  // How the procedure of one device among several ended.
+  virtual void DeviceEnded(const std::wstring& path, const UpdateResult& result) = 0;
+  // The errno of the first output that could not be written, 0 while none failed.
+  virtual int WriteError() const = 0;
+};
+
+}  // namespace kelmir::cli
