@@ -236,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"selected", 2, {"--appear-after", "0,500"},
                    {"--wait", "--serial", "SIM0002", "connect"}, 0, kConnected, {kWaiting}, 2,
                    false},
+        // --wait takes no separate argument: the image that follows stays the image.
         ChoiceCase{"update", 1, {"--appear-after", "500"}, {"update", "--wait", "IMAGE"}, 0,
                    Joined(kVerified, kUpdated), {kWaiting, "Update complete"}, 1, true},
         ChoiceCase{"update_all", 1, {"--appear-after", "500"}, {"update", "--all", "--wait",
@@ -244,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWaiting, Node(1) + ": Update complete"}, 1, true},
         ChoiceCase{"limit", 0, {}, {"connect", "--wait=1"}, 1, {kNotFound},
                    {kWaiting, kConnectDevice}, 0, false},
-        ChoiceCase{"limit_selected", 3, {}, {"--wait=1", "--serial", "SIM0009", "connect"}, 1,
+        // Fractions of a second count: read as 0 it would wait without limit.
+        ChoiceCase{"limit_selected", 3, {}, {"--wait=0.5", "--serial", "SIM0009", "connect"}, 1,
                    NoMatch("--serial SIM0009"), {kWaiting, kConnectDevice}, 0, false}),
     [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
 
@@ -352,10 +354,12 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
  protected:
   test::ProcessResult RunStation(const StationCase& c) {
     // $1 kelmir-cli, $2 description, $3 image, $4 directory, $5 pattern, $6 count, $7 signals.
-    // Before the first signal kelmir-cli is stopped, and device 2 must not be there yet: what the
-    // signal stops from being taken then is known.
+    // out.txt exists before the first look. The pattern shows only once kelmir-cli catches the
+    // signals. It is stopped before the first signal, and whether device 2 was there yet is
+    // noted: only a device that arrives after the signal is known to be left alone.
     const std::string script = R"sh(
-      "$1" --config "$2" station "$3" >"$4/out.txt" 2>"$4/err.txt" &
+      : >"$4/out.txt"
+      "$1" --config "$2" station "$3" >>"$4/out.txt" 2>"$4/err.txt" &
       pid=$!
       tries=0
       while [ "$(grep -c -- "$5" "$4/out.txt")" -lt "$6" ]; do
