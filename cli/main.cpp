@@ -3,7 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.hpp"
 #include "cli/environment.hpp"
@@ -28,11 +30,14 @@ int main(int argc, char** argv) {
       ->type_name("PATH");
   app.add_option("--serial", options.serial, "Use the device with this serial number")
       ->type_name("TEXT");
-  app.add_option("--wait", options.waitSeconds,
-                 "Wait for the device to appear, at most SECONDS (default: without limit)")
+  // A flag never takes the next argument: in "update --wait fw.bin" the image is fw.bin. Text,
+  // because CLI11 counts a numeric flag in whole numbers; alone it reads "true", no limit.
+  std::string waitSeconds;
+  app.add_flag("--wait", waitSeconds,
+               "Wait for the device to appear, at most SECONDS (default: without limit)")
       ->type_name("[=SECONDS]")
-      ->expected(0, 1)
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::NonNegativeNumber)
+      ->transform([](const std::string& text) { return text == "true" ? "0" : text; });
   app.add_flag("--json", options.json, "Write JSON Lines events on standard output");
   app.add_flag("--all", options.all, "update: every matching device at once");
   app.add_flag("-v,--verbose", options.verbose,
@@ -63,5 +68,6 @@ int main(int argc, char** argv) {
   }
   options.command = app.get_subcommands().front()->get_name();
   options.wait = app.count("--wait") > 0;
+  if (options.wait) options.waitSeconds = std::strtod(waitSeconds.c_str(), nullptr);
   return kelmir::cli::Run(options);
 }

@@ -54,6 +54,9 @@ int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const Device
   if (devices.empty()) {
     sink.ShowMessage(L"Can't find device, Please connect device!");
     sink.AppendLog(L"Can't find device");
+    if (!choice.selection.Any()) {
+      sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
+    }
     UpdateResult none;
     none.outcome = UpdateOutcome::Failed;
     none.failure = L"Can't find device";
