@@ -1,6 +1,7 @@
 #include "cli/commands.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include "cli/environment.hpp"
 #include "cli/many_devices.hpp"
 #include "cli/progress_sink.hpp"
+#include "cli/stop_signal.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
 #include "device/hid_device.hpp"
@@ -51,22 +53,37 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
   return false;
 }
 
-int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink) {
-  // An image that failed its checks never reaches the device.
-  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
-  if (options.all) return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), sink);
+int UpdateOne(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink,
+              const StopSignals& stop) {
   if (!ConnectChosen(updater, device, options, sink)) return kExitFailure;
   if (!updater.StartUpdate()) return kExitFailure;
   updater.JoinWorker();
+  if (updater.Result().interrupted) return stop.Status();
   return updater.Outcome() == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
 }
 
-int Station(Updater& updater, const Options& options, ProgressSink& sink) {
+int Update(Updater& updater, CHIDDevice& device, const Options& options, ProgressSink& sink,
+           StopSignals& stop) {
+  // An image that failed its checks never reaches the device.
   if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
-  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), sink);
+  if (options.all) {
+    return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), sink, stop);
+  }
+  stop.Add(updater);
+  const int status = UpdateOne(updater, device, options, sink, stop);
+  stop.Remove(&updater);
+  return status;
+}
+
+int Station(Updater& updater, const Options& options, ProgressSink& sink, StopSignals& stop) {
+  if (updater.Browse(options.image) != ImageState::Verified) return kExitFailure;
+  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), sink, stop);
 }
 
 int RunWith(const Options& options, ProgressSink& sink) {
+  // Before any thread starts, so that only its watcher takes the signals.
+  std::optional<StopSignals> stop;
+  if (options.command == "update" || options.command == "station") stop.emplace(sink);
   CHIDDevice device;
   Updater updater(device, sink);
   updater.SetDebugMode(options.debug);
@@ -87,8 +104,8 @@ int RunWith(const Options& options, ProgressSink& sink) {
     return ConnectChosen(updater, device, options, sink) ? kExitOk : kExitFailure;
   }
   sink.SetTotalBytes(config);
-  if (options.command == "update") return Update(updater, device, options, sink);
-  if (options.command == "station") return Station(updater, options, sink);
+  if (options.command == "update") return Update(updater, device, options, sink, *stop);
+  if (options.command == "station") return Station(updater, options, sink, *stop);
   return kExitUsage;
 }
 

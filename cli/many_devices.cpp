@@ -19,11 +19,15 @@ using Runs = std::vector<std::unique_ptr<DeviceUpdate>>;
 
 std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device,
                                           const UpdaterConfig& config, const CBinBuffer& image,
-                                          ProgressSink& sink) {
+                                          ProgressSink& sink, StopSignals& stop) {
   const std::wstring path = EscapeControls(Utf8ToWide(device.path));
   auto surface = std::make_unique<DeviceSurface>(sink, path, sink.AddDevice(path));
   auto run = std::make_unique<DeviceUpdate>(device, config, image, std::move(surface));
-  if (!run->Start()) return nullptr;
+  stop.Add(*run);
+  if (!run->Start()) {
+    stop.Remove(run.get());
+    return nullptr;
+  }
   return run;
 }
 
@@ -40,12 +44,14 @@ bool Succeeded(const DeviceUpdate& run) {
   return run.Result().outcome == UpdateOutcome::Succeeded;
 }
 
+bool Interrupted(const DeviceUpdate& run) { return run.Result().interrupted; }
+
 std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
 
 }  // namespace
 
 int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              ProgressSink& sink) {
+              ProgressSink& sink, StopSignals& stop) {
   AwaitDevice(config, choice, sink);
   const auto devices = Selected(ListInterfaces(config.vid, config.pid), choice.selection);
   if (devices.empty()) {
@@ -55,14 +61,19 @@ int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const Device
   }
   Runs runs;
   for (const HidInterfaceInfo& d : devices) {
-    if (auto run = StartDevice(d, config, image, sink)) runs.push_back(std::move(run));
+    if (stop.Stopping()) break;
+    if (auto run = StartDevice(d, config, image, sink, stop)) runs.push_back(std::move(run));
   }
   bool allUpdated = runs.size() == devices.size();
+  bool interrupted = false;
   for (auto& run : runs) run->Join();
   for (const auto& run : runs) {
+    stop.Remove(run.get());
     sink.AppendLog(ResultLine(*run));
     allUpdated = allUpdated && Succeeded(*run);
+    interrupted = interrupted || Interrupted(*run);
   }
+  if (interrupted) return stop.Status();
   return allUpdated ? kExitOk : kExitFailure;
 }
 
@@ -71,8 +82,9 @@ namespace {
 // The devices of a station run: those being updated, and those done that are still plugged in.
 class Station {
  public:
-  Station(const UpdaterConfig& config, const CBinBuffer& image, ProgressSink& sink)
-      : config_(config), image_(image), sink_(sink) {}
+  Station(const UpdaterConfig& config, const CBinBuffer& image, ProgressSink& sink,
+          StopSignals& stop)
+      : config_(config), image_(image), sink_(sink), stop_(stop) {}
 
   // Starts every device that arrived; forgets those done that left.
   void Take(const InterfaceList& present, bool startNew) {
@@ -83,7 +95,9 @@ class Station {
     for (const HidInterfaceInfo& d : present) {
       const std::string key = Key(d);
       if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      if (auto run = StartDevice(d, config_, image_, sink_)) active_.emplace(key, std::move(run));
+      if (auto run = StartDevice(d, config_, image_, sink_, stop_)) {
+        active_.emplace(key, std::move(run));
+      }
     }
   }
 
@@ -95,6 +109,8 @@ class Station {
         continue;
       }
       it->second->Join();
+      stop_.Remove(it->second.get());
+      interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
       sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
                                  ResultLine(*it->second).c_str(), updated_, failed_));
@@ -105,31 +121,34 @@ class Station {
 
   bool Idle() const { return active_.empty(); }
   int Failed() const { return failed_; }
+  bool AnyInterrupted() const { return interrupted_; }
 
  private:
   const UpdaterConfig& config_;
   const CBinBuffer& image_;
   ProgressSink& sink_;
+  StopSignals& stop_;
   std::map<std::string, std::unique_ptr<DeviceUpdate>> active_;
   std::set<std::string> done_;
   int updated_ = 0;
   int failed_ = 0;
+  bool interrupted_ = false;
 };
 
 }  // namespace
 
 int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               ProgressSink& sink) {
-  CatchStopSignals();
-  Station station(config, image, sink);
+               ProgressSink& sink, StopSignals& stop) {
+  Station station(config, image, sink, stop);
   HidrawWatch watch;
   for (;;) {
-    const bool stopping = StopRequested().load();
+    const bool stopping = stop.Stopping();
     station.Take(Selected(ListInterfaces(config.vid, config.pid), choice.selection), !stopping);
     station.Reap();
     if (stopping && station.Idle()) break;
     watch.WaitForChange(std::chrono::milliseconds(200));
   }
+  if (station.AnyInterrupted()) return stop.Status();
   return station.Failed() == 0 ? kExitOk : kExitFailure;
 }
 
