@@ -31,7 +31,7 @@ StopSignalNotifier::StopSignalNotifier(std::function<void(int)> onSignal)
   // through its own commands, never mid-update.
   if (fd_ < 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read, this);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignalNotifier::OnReadable);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
 }
 
 StopSignalNotifier::~StopSignalNotifier() {

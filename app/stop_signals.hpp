@@ -15,8 +15,6 @@ namespace kelmir {
 void BlockStopSignals();
 
 class StopSignalNotifier : public QObject {
-  Q_OBJECT
-
  public:
   // Calls onSignal with the signal's number on this object's thread.
   explicit StopSignalNotifier(std::function<void(int)> onSignal);

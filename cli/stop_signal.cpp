@@ -13,13 +13,20 @@ namespace {
 
 constexpr auto kConfirmWindow = std::chrono::seconds(5);
 
+// A signal ignored from the start stays ignored (nohup, a background job of a script).
+void AddUnlessIgnored(sigset_t& set, int signal) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  sigaddset(&set, signal);
+}
+
 }  // namespace
 
 StopSignals::StopSignals(OperatorSurface& surface) : surface_(surface) {
   sigemptyset(&signals_);
-  sigaddset(&signals_, SIGINT);
-  sigaddset(&signals_, SIGTERM);
-  sigaddset(&signals_, SIGHUP);
+  AddUnlessIgnored(signals_, SIGINT);
+  AddUnlessIgnored(signals_, SIGTERM);
+  AddUnlessIgnored(signals_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
   watcher_ = std::thread([this] { Watch(); });
 }
