@@ -115,7 +115,7 @@ Lines SentCommands(const std::string& transcript, bool& whole) {
     if (!line.starts_with("H ")) continue;
     whole = whole && line.size() == 2 + 66 &&
             line.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
-    sent.push_back(line.size() >= 6 ? line.substr(4, 2) : "");
+    sent.push_back(line.size() >= 10 ? line.substr(8, 2) : "");  // the command code, byte 3
   }
   return sent;
 }
