@@ -144,16 +144,31 @@ struct InterruptCase {
   Lines signals;           // sent in order; after a first SIGINT that warns, the test awaits it
   bool erased;             // the stop came after the erase
   int status;
-  long minData, maxData;   // data reports of the first run
+  long minData, maxData;   // data reports of the first run, on each device
+  int devices = 1;
+  Lines followUp = {"update", "fw.bin"};
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Joined(const Lines& words) {
+  std::string joined;
+  for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+  return joined;
+}
+
+// The evidence file of device i (from 1) of n: numbered before the extension when n > 1.
+std::filesystem::path Evidence(const std::filesystem::path& path, int i, int n) {
+  if (n == 1) return path;
+  return path.parent_path() /
+         (path.stem().string() + "-" + std::to_string(i) + path.extension().string());
+}
 
 int SignalNumber(const std::string& name) {
   return name == "INT" ? SIGINT : name == "TERM" ? SIGTERM : SIGHUP;
 }
 
-class Interrupt : public ::testing::TestWithParam<InterruptCase> {
+class InterruptRun : public ::testing::Test {
  protected:
   // Runs the first command in the background under the simulated device, then (once it has
   // ended) a plain update; the test signals the first one directly.
@@ -162,13 +177,14 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
                                       "--flash-out",  flash.string(), "--transcript",
                                       transcript.string()};
     argv.insert(argv.end(), c.devsimOptions.begin(), c.devsimOptions.end());
+    argv.insert(argv.end(), {"--devices", std::to_string(c.devices)});
     // A background job of a script starts with SIGINT ignored, which the tool respects.
-    std::string first = "env --default-signal=INT \"$CLI\" --config \"$CONFIG\"";
-    for (const std::string& a : c.command) first += " " + a;
+    const std::string first =
+        "env --default-signal=INT \"$CLI\" --config \"$CONFIG\" " + Joined(c.command);
     const std::string script =
         "cd \"$DIR\"; " + first + " >out1 2>\"$TTY\" & echo $! >pid.tmp; mv pid.tmp pid; "
         "wait $!; echo $? >status1; "
-        "\"$CLI\" --config \"$CONFIG\" update fw.bin >out2 2>err2; echo $? >status2";
+        "\"$CLI\" --config \"$CONFIG\" " + Joined(c.followUp) + " >out2 2>err2; echo $? >status2";
     argv.insert(argv.end(), {"--", "/bin/sh", "-c", script});
     setenv("CLI", KELMIR_CLI, 1);
     setenv("CONFIG", config.string().c_str(), 1);
@@ -232,6 +248,8 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {
   Terminal terminal;
 };
 
+class Interrupt : public InterruptRun, public ::testing::WithParamInterface<InterruptCase> {};
+
 TEST_P(Interrupt, StopsBetweenTransactionsAndTheNextUpdateCompletes) {
   const InterruptCase& c = GetParam();
   ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
@@ -263,16 +281,45 @@ TEST_P(Interrupt, StopsBetweenTransactionsAndTheNextUpdateCompletes) {
   const bool warned = terminal.Drain({}).find(kWarning) != std::string::npos;
   EXPECT_EQ(warned, c.erased && c.signals.front() == "INT") << terminal.Drain({});
 
-  bool whole = false;
-  const Lines first = FirstRun(SentCommands(ReadText(transcript), whole));
-  EXPECT_TRUE(whole) << "a report in the transcript is not a whole one";
-  EXPECT_EQ(Count(first, "c3"), 0) << "the end command followed a stop";
-  EXPECT_EQ(Count(first, "c1"), c.erased ? 1 : 0);
-  EXPECT_GE(Count(first, "c2"), c.minData);
-  EXPECT_LE(Count(first, "c2"), c.maxData);
-
   EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status2")), 0) << ReadText(dir.Path() / "out2");
-  EXPECT_EQ(ReadBytes(flash), ReadBytes(image)) << "the next update left the flash unlike the image";
+  for (int i = 1; i <= c.devices; ++i) {
+    SCOPED_TRACE("device " + std::to_string(i));
+    bool whole = false;
+    const Lines first = FirstRun(SentCommands(ReadText(Evidence(transcript, i, c.devices)), whole));
+    EXPECT_TRUE(whole) << "a report in the transcript is not a whole one";
+    EXPECT_EQ(Count(first, "c3"), 0) << "the end command followed a stop";
+    EXPECT_EQ(Count(first, "c1"), c.erased ? 1 : 0);
+    EXPECT_GE(Count(first, "c2"), c.minData);
+    EXPECT_LE(Count(first, "c2"), c.maxData);
+    EXPECT_EQ(ReadBytes(Evidence(flash, i, c.devices)), ReadBytes(image))
+        << "the next update left the flash unlike the image";
+  }
+}
+
+// A station's first SIGINT only stops it taking new devices: the update under way ends whole.
+TEST_F(InterruptRun, StationFirstSigintLetsTheUpdateInProgressFinish) {
+  const InterruptCase c{"station", {"--latency-ms", "20"}, {"station", "fw.bin"},
+                        Trigger::Percent, 30, {"INT"}, true, 0, 0, 0};
+  ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
+  const pid_t devsim = Start(c);
+  ASSERT_GT(devsim, 0) << "kelmir-devsim did not start";
+  pid_t cli = -1;
+  const bool triggered = WaitUntil([&] {
+    if (cli <= 0 && std::filesystem::exists(dir.Path() / "pid")) {
+      cli = std::stoi(ReadText(dir.Path() / "pid"));
+    }
+    return cli > 0 && Triggered(c);
+  });
+  if (triggered) kill(cli, SIGINT);
+  EXPECT_EQ(Finish(devsim), 0) << ReadText(dir.Path() / "devsim.log");
+  ASSERT_TRUE(triggered) << "the update never reached the point to interrupt";
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), 0) << out1;
+  EXPECT_NE(out1.find("\tupdated\t[updated 1, failed 0]"), std::string::npos) << out1;
+  EXPECT_EQ(out1.find("nterrupted"), std::string::npos) << out1;
+  EXPECT_NE(terminal.Drain({}).find(kWarning), std::string::npos);
+  bool whole = false;
+  EXPECT_EQ(Count(FirstRun(SentCommands(ReadText(transcript), whole)), "c3"), 1);
 }
 
 const Lines kUpdate = {"update", "fw.bin"};
@@ -308,7 +355,16 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptCase{"SigtermMidDownload", kSlow, kUpdate, Trigger::Percent, 40, {"TERM"}, true,
                       143, kDataReports * 4 / 10, kDataReports - 1},
         InterruptCase{"SighupMidDownload", kSlow, kUpdate, Trigger::Percent, 40, {"HUP"}, true,
-                      129, kDataReports * 4 / 10, kDataReports - 1}),
+                      129, kDataReports * 4 / 10, kDataReports - 1},
+        // Every worker stops; the progress line shows the furthest device.
+        InterruptCase{"AllSigtermMidDownload", kSlow, {"update", "--all", "fw.bin"},
+                      Trigger::Percent, 40, {"TERM"}, true, 143, 1, kDataReports - 1, 2,
+                      {"update", "--all", "fw.bin"}},
+        InterruptCase{"AllSecondSigint", kSlow, {"update", "--all", "fw.bin"}, Trigger::Percent,
+                      40, {"INT", "INT"}, true, 130, 1, kDataReports - 1, 2,
+                      {"update", "--all", "fw.bin"}},
+        InterruptCase{"StationSecondSigint", kSlow, {"station", "fw.bin"}, Trigger::Percent, 30,
+                      {"INT", "INT"}, true, 130, kDataReports * 3 / 10, kDataReports - 1}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
