@@ -176,11 +176,14 @@ void CKelmirDlg::AppendLog(const std::wstring& line) {
 }
 
 void CKelmirDlg::ShowMessage(const std::wstring& text) {
+  if (quitting.load()) return;  // the log holds the line; nobody is there to press OK
   OnDialogThread([&] {
     const NormalCursor normal;
     QMessageBox box(QMessageBox::NoIcon, windowTitle().left(kCaptionLength), ToQString(text),
                     QMessageBox::Ok, this);
+    shownBox = &box;
     box.exec();
+    shownBox = nullptr;
   });
 }
 
@@ -248,7 +251,26 @@ void CKelmirDlg::OnStartUpdate() {
   }
 }
 
+void CKelmirDlg::OnStopSignal(int signal) {
+  stopStatus = 128 + signal;
+  quitting.store(true);
+  if (updater.Updating() && updater.StopIfNotErased()) {
+    AppendLog(kInterruptedBeforeErase);
+  } else {
+    updater.RequestStop();  // the worker logs the interrupted line
+  }
+  if (shownBox != nullptr) shownBox->done(QMessageBox::Ok);
+  timer.start();  // OnTimer closes once the worker has ended
+}
+
 void CKelmirDlg::OnTimer() {
+  if (quitting.load()) {
+    if (!MayClose()) return;
+    updater.JoinWorker();
+    timer.stop();
+    QDialog::reject();
+    return;
+  }
   if (updater.Updating()) {
     timeLabel.setText(ToQString(FormatElapsed(TickCount(), updater.StartTick())));
     return;

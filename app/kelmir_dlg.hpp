@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <atomic>
@@ -52,6 +53,12 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   void EnableUpdate(bool enabled) override;
   void SetProgress(int position) override;
   void StartTimer() override;
+
+  // SIGINT, SIGTERM or SIGHUP: the update, if any, stops between two transactions, and the
+  // window closes once its worker has ended, without waiting on a message box.
+  void OnStopSignal(int signal);
+  // 128 + the signal that closed the window, or 0.
+  int StopStatus() const { return stopStatus; }
 
   // The OK and Cancel commands: Enter with no push button focused, Escape, the close box.
   void accept() override;
@@ -102,6 +109,9 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   QTimer timer{this};
   bool initialised = false;
   bool closeRefusalLogged = false;
+  std::atomic<bool> quitting{false};  // a stop signal came: no more message boxes
+  int stopStatus = 0;
+  QMessageBox* shownBox = nullptr;  // the message box open now, if any
   std::function<void()> beep;
   CHIDDevice hidDevice;
   DeviceChannel& device;

@@ -1,6 +1,7 @@
 #include "cli/commands.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include "cli/environment.hpp"
 #include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
+#include "cli/stop_signal.hpp"
 #include "cli/text_output.hpp"
 #include "cli/verbose_channel.hpp"
 #include "common/text.hpp"
@@ -101,22 +103,35 @@ int Connect(Updater& updater, CHIDDevice& device, const Options& options, Output
   return Ended(output, SingleResult(updater, false, began));
 }
 
-int Update(Updater& updater, CHIDDevice& device, const Options& options, Output& output) {
-  // An image that failed its checks never reaches the device.
-  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
-  if (options.all) return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), output);
+int UpdateOne(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
+              const StopSignals& stop) {
   const std::uint32_t began = TickCount();
   bool updateRan = false;
   if (ConnectChosen(updater, device, options, output) && updater.StartUpdate()) {
     updater.JoinWorker();
     updateRan = true;
   }
-  return Ended(output, SingleResult(updater, updateRan, began));
+  const UpdateResult result = SingleResult(updater, updateRan, began);
+  const int status = Ended(output, result);
+  return result.interrupted ? stop.Status() : status;
 }
 
-int Station(Updater& updater, const Options& options, Output& output) {
+int Update(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
+           StopSignals& stop) {
+  // An image that failed its checks never reaches the device.
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
-  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), output);
+  if (options.all) {
+    return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), output, stop);
+  }
+  stop.Add(updater);
+  const int status = UpdateOne(updater, device, options, output, stop);
+  stop.Remove(&updater);
+  return status;
+}
+
+int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop) {
+  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
+  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), output, stop);
 }
 
 int List(const UpdaterConfig& config, Output& output) {
@@ -127,6 +142,9 @@ int List(const UpdaterConfig& config, Output& output) {
 }
 
 int RunWith(const Options& options, Output& sink) {
+  // Before any thread starts, so that only its watcher takes the signals.
+  std::optional<StopSignals> stop;
+  if (options.command == "update" || options.command == "station") stop.emplace(sink);
   CHIDDevice device;
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
@@ -146,8 +164,8 @@ int RunWith(const Options& options, Output& sink) {
   if (options.command == "list") return List(config, sink);
   if (options.command == "connect") return Connect(updater, device, options, sink);
   sink.SetTotalBytes(config);
-  if (options.command == "update") return Update(updater, device, options, sink);
-  if (options.command == "station") return Station(updater, options, sink);
+  if (options.command == "update") return Update(updater, device, options, sink, *stop);
+  if (options.command == "station") return Station(updater, options, sink, *stop);
   return kExitUsage;
 }
 

@@ -18,10 +18,14 @@ using Runs = std::vector<std::unique_ptr<DeviceUpdate>>;
 
 std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device,
                                           const UpdaterConfig& config, const CBinBuffer& image,
-                                          Output& output) {
+                                          Output& output, StopSignals& stop) {
   auto surface = output.ForDevice(EscapeControls(Utf8ToWide(device.path)));
   auto run = std::make_unique<DeviceUpdate>(device, config, image, std::move(surface));
-  if (!run->Start()) return nullptr;
+  stop.Add(*run);
+  if (!run->Start()) {
+    stop.Remove(run.get());
+    return nullptr;
+  }
   return run;
 }
 
@@ -43,12 +47,14 @@ bool Succeeded(const DeviceUpdate& run) {
   return run.Result().outcome == UpdateOutcome::Succeeded;
 }
 
+bool Interrupted(const DeviceUpdate& run) { return run.Result().interrupted; }
+
 std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
 
 }  // namespace
 
 int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              Output& sink) {
+              Output& sink, StopSignals& stop) {
   AwaitDevice(config, choice, sink);
   const auto devices = Selected(ListInterfaces(config.vid, config.pid), choice.selection);
   if (devices.empty()) {
@@ -65,15 +71,20 @@ int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const Device
   }
   Runs runs;
   for (const HidInterfaceInfo& d : devices) {
-    if (auto run = StartDevice(d, config, image, sink)) runs.push_back(std::move(run));
+    if (stop.Stopping()) break;
+    if (auto run = StartDevice(d, config, image, sink, stop)) runs.push_back(std::move(run));
   }
   bool allUpdated = runs.size() == devices.size();
+  bool interrupted = false;
   for (auto& run : runs) run->Join();
   for (const auto& run : runs) {
+    stop.Remove(run.get());
     Report(*run, sink);
     sink.AppendLog(ResultLine(*run));
     allUpdated = allUpdated && Succeeded(*run);
+    interrupted = interrupted || Interrupted(*run);
   }
+  if (interrupted) return stop.Status();
   return allUpdated ? kExitOk : kExitFailure;
 }
 
@@ -82,8 +93,8 @@ namespace {
 // The devices of a station run: those being updated, and those done that are still plugged in.
 class Station {
  public:
-  Station(const UpdaterConfig& config, const CBinBuffer& image, Output& sink)
-      : config_(config), image_(image), sink_(sink) {}
+  Station(const UpdaterConfig& config, const CBinBuffer& image, Output& sink, StopSignals& stop)
+      : config_(config), image_(image), sink_(sink), stop_(stop) {}
 
   // Starts every device that arrived; forgets those done that left.
   void Take(const InterfaceList& present, bool startNew) {
@@ -94,7 +105,9 @@ class Station {
     for (const HidInterfaceInfo& d : present) {
       const std::string key = Key(d);
       if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      if (auto run = StartDevice(d, config_, image_, sink_)) active_.emplace(key, std::move(run));
+      if (auto run = StartDevice(d, config_, image_, sink_, stop_)) {
+        active_.emplace(key, std::move(run));
+      }
     }
   }
 
@@ -106,6 +119,8 @@ class Station {
         continue;
       }
       it->second->Join();
+      stop_.Remove(it->second.get());
+      interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
       Report(*it->second, sink_);
       sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
@@ -117,31 +132,34 @@ class Station {
 
   bool Idle() const { return active_.empty(); }
   int Failed() const { return failed_; }
+  bool AnyInterrupted() const { return interrupted_; }
 
  private:
   const UpdaterConfig& config_;
   const CBinBuffer& image_;
   Output& sink_;
+  StopSignals& stop_;
   std::map<std::string, std::unique_ptr<DeviceUpdate>> active_;
   std::set<std::string> done_;
   int updated_ = 0;
   int failed_ = 0;
+  bool interrupted_ = false;
 };
 
 }  // namespace
 
 int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               Output& sink) {
-  CatchStopSignals();
-  Station station(config, image, sink);
+               Output& sink, StopSignals& stop) {
+  Station station(config, image, sink, stop);
   HidrawWatch watch;
   for (;;) {
-    const bool stopping = StopRequested().load();
+    const bool stopping = stop.Stopping();
     station.Take(Selected(ListInterfaces(config.vid, config.pid), choice.selection), !stopping);
     station.Reap();
     if (stopping && station.Idle()) break;
     watch.WaitForChange(std::chrono::milliseconds(200));
   }
+  if (station.AnyInterrupted()) return stop.Status();
   return station.Failed() == 0 ? kExitOk : kExitFailure;
 }
 

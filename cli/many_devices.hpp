@@ -4,14 +4,16 @@
 
 #include "cli/devices.hpp"
 #include "cli/output.hpp"
+#include "cli/stop_signal.hpp"
 #include "image/bin_buffer.hpp"
 
 namespace kelmir::cli {
 
-// The image has passed verification. 0 only if every device was updated.
+// The image has passed verification. 0 only if every device was updated; 128 + the signal
+// when one was interrupted.
 int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              Output& output);
+              Output& output, StopSignals& stop);
 int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               Output& output);
+               Output& output, StopSignals& stop);
 
 }  // namespace kelmir::cli

@@ -21,6 +21,10 @@ class DeviceUpdate {
   void Join() { job_.Join(); }
   bool Running() const { return job_.Running(); }
   UpdateResult Result() const { return job_.Result(); }
+  // See UpdateJob: stop between two transactions, or only while nothing was erased.
+  void RequestStop() { job_.RequestStop(); }
+  [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
+  bool EraseSent() const { return job_.EraseSent(); }
   const HidInterfaceInfo& Device() const { return device_; }
   void SetFinishDelay(std::chrono::milliseconds delay) { job_.SetFinishDelay(delay); }
 

@@ -17,6 +17,10 @@ void Exhausted(const CommandSpec& descriptor, UpdateResult& result) {
 
 }  // namespace
 
+const wchar_t* const kInterruptedBeforeErase = L"Interrupted: nothing was written to the device";
+const wchar_t* const kInterruptedAfterErase =
+    L"Update interrupted: the device stays in upgrade mode; run the update again to complete it";
+
 std::uint32_t TickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(
@@ -34,6 +38,7 @@ bool UpdateJob::Start(bool connectFirst) {
   Join();  // the previous worker has ended; reap it
   updating_.store(true);
   running_.store(true);
+  eraseSent_.store(false);
   outcome_.store(UpdateOutcome::Running);
   worker_ = std::thread([this, connectFirst] { Run(connectFirst); });
   return true;
@@ -41,6 +46,33 @@ bool UpdateJob::Start(bool connectFirst) {
 
 void UpdateJob::Join() {
   if (worker_.joinable()) worker_.join();
+}
+
+void UpdateJob::RequestStop() {
+  std::lock_guard lock(stopMutex_);
+  stopRequested_.store(true);
+}
+
+bool UpdateJob::StopIfNotErased() {
+  std::lock_guard lock(stopMutex_);
+  if (eraseSent_.load()) return false;
+  stopRequested_.store(true);
+  return true;
+}
+
+bool UpdateJob::BeginErase() {
+  std::lock_guard lock(stopMutex_);
+  if (stopRequested_.load()) return false;
+  eraseSent_.store(true);
+  return true;
+}
+
+// Checked between two transactions, where a stop is safe.
+bool UpdateJob::Stopping(UpdateResult& result) const {
+  if (!stopRequested_.load()) return false;
+  result.interrupted = true;
+  result.failure = kInterruptedAfterErase;
+  return true;
 }
 
 UpdateResult UpdateJob::Result() const {
@@ -70,8 +102,11 @@ void UpdateJob::Run(bool connectFirst) {
   if (!Update(result)) {
     updating_.store(false);
     result.outcome = UpdateOutcome::Failed;
-    surface_.AppendLog(result.failure);
-    surface_.ShowMessage(result.failure);
+    // A stop before the erase is the front end's to tell: it may end the whole run at once.
+    if (eraseSent_.load() || !result.interrupted) {
+      surface_.AppendLog(result.failure);
+      surface_.ShowMessage(result.failure);
+    }
   } else {
     std::this_thread::sleep_for(finishDelay_);
     updating_.store(false);
@@ -89,30 +124,44 @@ void UpdateJob::Run(bool connectFirst) {
 }
 
 bool UpdateJob::Update(UpdateResult& result) {
+  if (!BeginErase()) {
+    result.interrupted = true;
+    result.failure = kInterruptedBeforeErase;
+    return false;
+  }
   if (!SendCommand(device_, kEraseSpec, BuildCommandReport(Command::Erase), config_.retryCount,
                    surface_)
            .accepted) {
     Exhausted(kEraseSpec, result);
-  } else if (!Download()) {
-    Exhausted(kDataSpec, result);
-  } else if (config_.checkDeviceVersion) {
-    const SendResult read = SendCommand(device_, kGetVersionSpec,
-                                        BuildCommandReport(Command::Start), config_.retryCount,
-                                        surface_);
-    if (!read.accepted) {
-      Exhausted(kGetVersionSpec, result);
-    } else {
-      result.versionsAfter = FormatVersionList(read.reply, config_.sections.size());
-      surface_.AppendLog(L"New Device Version: FW " + *result.versionsAfter);
-    }
+    return false;
   }
-  // Nothing more is sent after a failed step.
-  if (result.failure.empty() && !SendCommand(device_, kEndSpec, BuildCommandReport(Command::End),
-                                             config_.retryCount, surface_)
-                                     .accepted) {
+  if (!Download(result)) {
+    if (!result.interrupted) Exhausted(kDataSpec, result);
+    return false;
+  }
+  if (config_.checkDeviceVersion && !ReadVersions(result)) return false;
+  // Nothing more is sent after a failed step or a stop.
+  if (Stopping(result)) return false;
+  if (!SendCommand(device_, kEndSpec, BuildCommandReport(Command::End), config_.retryCount,
+                   surface_)
+           .accepted) {
     Exhausted(kEndSpec, result);
+    return false;
   }
-  return result.failure.empty();
+  return true;
+}
+
+bool UpdateJob::ReadVersions(UpdateResult& result) {
+  if (Stopping(result)) return false;
+  const SendResult read = SendCommand(device_, kGetVersionSpec, BuildCommandReport(Command::Start),
+                                      config_.retryCount, surface_);
+  if (!read.accepted) {
+    Exhausted(kGetVersionSpec, result);
+    return false;
+  }
+  result.versionsAfter = FormatVersionList(read.reply, config_.sections.size());
+  surface_.AppendLog(L"New Device Version: FW " + *result.versionsAfter);
+  return true;
 }
 
 void UpdateJob::Finish(UpdateResult result) {
@@ -124,7 +173,7 @@ void UpdateJob::Finish(UpdateResult result) {
   running_.store(false);
 }
 
-bool UpdateJob::Download() {
+bool UpdateJob::Download(UpdateResult& result) {
   const std::size_t n = config_.sections.size();
   if (n == 0) return true;
   const double share = 1000.0 / static_cast<double>(n);
@@ -145,6 +194,7 @@ bool UpdateJob::Download() {
       const auto address = static_cast<std::uint32_t>(s.mcuStartAddr + offset);
       const Report report = BuildDataReport(address, sequence, data);
       sequence = NextSequence(sequence, config_.blockCount);
+      if (Stopping(result)) return false;
       if (!SendCommand(device_, kDataSpec, report, config_.retryCount, surface_).accepted) {
         return false;
       }

@@ -20,6 +20,10 @@ namespace kelmir {
 
 enum class UpdateOutcome { None, Running, Failed, Succeeded };
 
+// The lines of a job stopped on request: before the erase, and after it.
+extern const wchar_t* const kInterruptedBeforeErase;
+extern const wchar_t* const kInterruptedAfterErase;
+
 // Milliseconds of a monotonic clock, wrapping like a 32-bit tick counter.
 std::uint32_t TickCount();
 
@@ -58,11 +62,24 @@ class UpdateJob {
   // The pause between the accepted end command and the final line.
   void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
 
+  // Asks the worker to stop before its next transaction; the one under way runs to its end.
+  // Stays requested for the job's life, so a job asked before it starts never sends anything.
+  void RequestStop();
+  // Requests a stop only while the erase has not been sent, and then no erase ever will be:
+  // true when the device was left whole.
+  [[nodiscard]] bool StopIfNotErased();
+  // The erase went out: from now on a stop leaves the device with an incomplete image.
+  bool EraseSent() const { return eraseSent_.load(); }
+
  private:
   void Run(bool connectFirst);
   // Erase, download, version read-back and end; false with the failure in `result`.
   bool Update(UpdateResult& result);
-  bool Download();
+  bool Download(UpdateResult& result);
+  bool ReadVersions(UpdateResult& result);
+  // Marks the erase as sent unless a stop came first.
+  bool BeginErase();
+  bool Stopping(UpdateResult& result) const;
   void Finish(UpdateResult result);
 
   DeviceChannel& device_;
@@ -75,6 +92,9 @@ class UpdateJob {
   std::atomic<bool> running_{false};
   std::atomic<std::uint32_t> startTick_{0};
   std::atomic<UpdateOutcome> outcome_{UpdateOutcome::None};
+  std::mutex stopMutex_;  // orders a stop request against the erase
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> eraseSent_{false};
   mutable std::mutex resultMutex_;
   UpdateResult result_;
 };

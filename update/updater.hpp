@@ -46,6 +46,12 @@ class Updater {
   // Waits for the worker, if any, to end.
   void JoinWorker();
 
+  // See UpdateJob: stop between two transactions, or only while nothing was erased.
+  void RequestStop() { job_.RequestStop(); }
+  [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
+  bool EraseSent() const { return job_.EraseSent(); }
+  UpdateResult Result() const { return job_.Result(); }
+
   bool Updating() const { return job_.Updating(); }
   bool WorkerRunning() const { return job_.Running(); }
   std::uint32_t StartTick() const { return job_.StartTick(); }

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -21,6 +22,33 @@ int Milliseconds(const QString& elapsed) {
   const auto minutes = elapsed.section(':', 0, 0).toInt();
   const auto rest = elapsed.section(':', 1);
   return minutes * 60000 + rest.section('.', 0, 0).toInt() * 1000 + rest.section('.', 1).toInt();
+}
+
+// Runs first: a SIGTERM mid-download stops between two transactions and closes the window
+// without a message box; the whole update below then completes on the same device.
+TEST(WindowUnderDevsim, ASignalMidDownloadStopsAndClosesWithoutABox) {
+  const char* image = std::getenv("KELMIR_TEST_IMAGE");
+  ASSERT_NE(image, nullptr) << "run under kelmir-devsim by CTest";
+  test::ModalCloser closer;
+  closer.fileChoice = QString::fromLocal8Bit(image);
+  CKelmirDlg dialog;
+  dialog.show();
+  const test::Controls w(dialog);
+  QTest::mouseClick(w.browseButton, Qt::LeftButton);
+  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  QTest::mouseClick(w.updateButton, Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return w.progressBar->value() >= 100; },
+                              std::chrono::minutes(1)));
+  dialog.OnStopSignal(SIGTERM);
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog.isVisible(); }, std::chrono::minutes(1)))
+      << "the window did not close";
+  EXPECT_FALSE(dialog.Procedures().WorkerRunning());
+  EXPECT_EQ(w.Log().back(),
+            L"Update interrupted: the device stays in upgrade mode; run the update again to "
+            L"complete it");
+  EXPECT_TRUE(closer.Boxes().empty()) << "a message box waited for the operator";
+  EXPECT_LT(w.progressBar->value(), 999);
+  EXPECT_EQ(dialog.StopStatus(), 128 + SIGTERM);
 }
 
 TEST(WindowUnderDevsim, UpdatesTheSimulatedDeviceFromAMadeImage) {

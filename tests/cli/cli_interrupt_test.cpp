@@ -1,0 +1,371 @@
+// Stopping kelmir-cli with SIGINT, SIGTERM and SIGHUP under the simulated device, at several
+// points of an update: before the erase the run ends at once and leaves the device whole; after
+// it a first SIGINT only warns, and a second one (or SIGTERM, SIGHUP) stops between two
+// transactions, never sending the end command. A following update under the same simulated
+// device then completes with the flash equal to the image.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+#include "tests/support/fixtures.hpp"
+
+extern char** environ;
+
+namespace kelmir {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kBeforeErase[] = "Interrupted: nothing was written to the device";
+constexpr char kAfterErase[] =
+    "Update interrupted: the device stays in upgrade mode; run the update again to complete it";
+constexpr char kWarning[] =
+    "An update is in progress: stopping now leaves the device in upgrade mode with an "
+    "incomplete image. Press Ctrl-C again to stop.";
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// 128 data reports over two sections, version read-back on; time-outs long enough for a late reply.
+UpdaterConfig SlowDevice() {
+  UpdaterConfig c = test::TiledConfig({0x400, 0x400});
+  c.blockCount = 8;
+  c.timeout = 6000;
+  c.retryCount = 2;
+  c.checkDeviceVersion = true;
+  return c;
+}
+constexpr int kDataReports = 128;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A pseudo-terminal for the first run's standard error, so that it draws its progress line.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    char name[64];
+    if (ptsname_r(master_, name, sizeof name) == 0) slavePath_ = name;
+  }
+  ~Terminal() {
+    if (master_ >= 0) close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  const std::string& SlavePath() const { return slavePath_; }
+  // Everything written so far, read without waiting more than `wait`.
+  const std::string& Drain(std::chrono::milliseconds wait) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, static_cast<int>(wait.count())) > 0 && (p.revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text_.append(buffer, static_cast<std::size_t>(n));
+      wait = std::chrono::milliseconds(0);
+    }
+    return text_;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slavePath_;
+  std::string text_;
+};
+
+// The highest percentage the progress line has shown.
+double ShownPercent(const std::string& terminal) {
+  static const std::regex percent(R"(([0-9]+\.[0-9])%)");
+  double highest = -1;
+  for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), percent);
+       it != std::sregex_iterator(); ++it) {
+    highest = std::max(highest, std::stod((*it)[1].str()));
+  }
+  return highest;
+}
+
+// The command byte of each report the host sent.
+Lines SentCommands(const std::string& transcript, bool& whole) {
+  Lines sent;
+  whole = true;
+  std::istringstream in(transcript);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("H ")) continue;
+    whole = whole && line.size() == 2 + 66 &&
+            line.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+    sent.push_back(line.size() >= 10 ? line.substr(8, 2) : "");  // the command code, byte 3
+  }
+  return sent;
+}
+
+// The first run's reports: everything before the second run's start command (the last start
+// followed at once by an erase).
+Lines FirstRun(const Lines& sent) {
+  for (std::size_t i = sent.size(); i-- > 1;) {
+    if (sent[i] == "c1" && sent[i - 1] == "c4") return {sent.begin(), sent.begin() + (i - 1)};
+  }
+  return sent;
+}
+
+long Count(const Lines& sent, const std::string& command) {
+  return std::count(sent.begin(), sent.end(), command);
+}
+
+enum class Trigger { Opened, Connected, Percent };
+
+struct InterruptCase {
+  const char* name;
+  Lines devsimOptions;     // faults and latency
+  Lines command;           // the first run's arguments after the config
+  Trigger trigger;
+  double percent;          // for Trigger::Percent: at least this much shown
+  Lines signals;           // sent in order; after a first SIGINT that warns, the test awaits it
+  bool erased;             // the stop came after the erase
+  int status;
+  long minData, maxData;   // data reports of the first run, on each device
+  int devices = 1;
+  Lines followUp = {"update", "fw.bin"};
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Joined(const Lines& words) {
+  std::string joined;
+  for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+  return joined;
+}
+
+// The evidence file of device i (from 1) of n: numbered before the extension when n > 1.
+std::filesystem::path Evidence(const std::filesystem::path& path, int i, int n) {
+  if (n == 1) return path;
+  return path.parent_path() /
+         (path.stem().string() + "-" + std::to_string(i) + path.extension().string());
+}
+
+int SignalNumber(const std::string& name) {
+  return name == "INT" ? SIGINT : name == "TERM" ? SIGTERM : SIGHUP;
+}
+
+class InterruptRun : public ::testing::Test {
+ protected:
+  // Runs the first command in the background under the simulated device, then (once it has
+  // ended) a plain update; the test signals the first one directly.
+  pid_t Start(const InterruptCase& c) {
+    std::vector<std::string> argv = {KELMIR_DEVSIM,  "--config",     config.string(),
+                                      "--flash-out",  flash.string(), "--transcript",
+                                      transcript.string()};
+    argv.insert(argv.end(), c.devsimOptions.begin(), c.devsimOptions.end());
+    argv.insert(argv.end(), {"--devices", std::to_string(c.devices)});
+    // A background job of a script starts with SIGINT ignored, which the tool respects.
+    const std::string first =
+        "env --default-signal=INT \"$CLI\" --config \"$CONFIG\" " + Joined(c.command);
+    const std::string script =
+        "cd \"$DIR\"; " + first + " >out1 2>\"$TTY\" & echo $! >pid.tmp; mv pid.tmp pid; "
+        "wait $!; echo $? >status1; "
+        "\"$CLI\" --config \"$CONFIG\" " + Joined(c.followUp) + " >out2 2>err2; echo $? >status2";
+    argv.insert(argv.end(), {"--", "/bin/sh", "-c", script});
+    setenv("CLI", KELMIR_CLI, 1);
+    setenv("CONFIG", config.string().c_str(), 1);
+    setenv("DIR", dir.Path().string().c_str(), 1);
+    setenv("TTY", terminal.SlavePath().c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log = (dir.Path() / "devsim.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+  }
+
+  // Polls until `done` holds; false after kPatience.
+  bool WaitUntil(const std::function<bool()>& done) {
+    const auto limit = Clock::now() + kPatience;
+    while (Clock::now() < limit) {
+      terminal.Drain(std::chrono::milliseconds(20));
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  bool Triggered(const InterruptCase& c) {
+    const std::string out = ReadText(dir.Path() / "out1");
+    switch (c.trigger) {
+      case Trigger::Opened:
+        return out.find("Open fw.bin") != std::string::npos;
+      case Trigger::Connected:
+        return out.find("Current Device Version") != std::string::npos;
+      case Trigger::Percent:
+        return ShownPercent(terminal.Drain(std::chrono::milliseconds(0))) >= c.percent;
+    }
+    return false;
+  }
+
+  // Waits for the simulated device, killing it past the limit; its exit status.
+  int Finish(pid_t pid) {
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the simulated device's run did not end";
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  test::TempDir dir;
+  std::filesystem::path config = dir.Write("slow.xml", test::ConfigDocument(SlowDevice()));
+  std::filesystem::path image = dir.Write("fw.bin", test::MakeImage(SlowDevice()));
+  std::filesystem::path flash = dir.Path() / "flash.bin";
+  std::filesystem::path transcript = dir.Path() / "transcript.txt";
+  Terminal terminal;
+};
+
+class Interrupt : public InterruptRun, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(Interrupt, StopsBetweenTransactionsAndTheNextUpdateCompletes) {
+  const InterruptCase& c = GetParam();
+  ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
+  const pid_t devsim = Start(c);
+  ASSERT_GT(devsim, 0) << "kelmir-devsim did not start";
+  const std::filesystem::path pidFile = dir.Path() / "pid";
+  pid_t cli = -1;
+  const bool triggered = WaitUntil([&] {
+    if (cli <= 0 && std::filesystem::exists(pidFile)) cli = std::stoi(ReadText(pidFile));
+    return cli > 0 && Triggered(c);
+  });
+  for (std::size_t i = 0; triggered && i < c.signals.size(); ++i) {
+    kill(cli, SignalNumber(c.signals[i]));
+    if (c.signals[i] == "INT" && c.erased && i + 1 < c.signals.size()) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return terminal.Drain(std::chrono::milliseconds(0)).find(kWarning) != std::string::npos;
+      })) << "no warning after the first SIGINT";
+    }
+  }
+  const int devsimStatus = Finish(devsim);
+  ASSERT_TRUE(triggered) << "the update never reached the point to interrupt\n"
+                         << ReadText(dir.Path() / "out1") << terminal.Drain({});
+  EXPECT_EQ(devsimStatus, 0) << ReadText(dir.Path() / "devsim.log");
+
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), c.status) << out1;
+  EXPECT_NE(out1.find(c.erased ? kAfterErase : kBeforeErase), std::string::npos) << out1;
+  EXPECT_EQ(out1.find(c.erased ? kBeforeErase : kAfterErase), std::string::npos) << out1;
+  const bool warned = terminal.Drain({}).find(kWarning) != std::string::npos;
+  EXPECT_EQ(warned, c.erased && c.signals.front() == "INT") << terminal.Drain({});
+
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status2")), 0) << ReadText(dir.Path() / "out2");
+  for (int i = 1; i <= c.devices; ++i) {
+    SCOPED_TRACE("device " + std::to_string(i));
+    bool whole = false;
+    const Lines first = FirstRun(SentCommands(ReadText(Evidence(transcript, i, c.devices)), whole));
+    EXPECT_TRUE(whole) << "a report in the transcript is not a whole one";
+    EXPECT_EQ(Count(first, "c3"), 0) << "the end command followed a stop";
+    EXPECT_EQ(Count(first, "c1"), c.erased ? 1 : 0);
+    EXPECT_GE(Count(first, "c2"), c.minData);
+    EXPECT_LE(Count(first, "c2"), c.maxData);
+    EXPECT_EQ(ReadBytes(Evidence(flash, i, c.devices)), ReadBytes(image))
+        << "the next update left the flash unlike the image";
+  }
+}
+
+// A station's first SIGINT only stops it taking new devices: the update under way ends whole.
+TEST_F(InterruptRun, StationFirstSigintLetsTheUpdateInProgressFinish) {
+  const InterruptCase c{"station", {"--latency-ms", "20"}, {"station", "fw.bin"},
+                        Trigger::Percent, 30, {"INT"}, true, 0, 0, 0};
+  ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
+  const pid_t devsim = Start(c);
+  ASSERT_GT(devsim, 0) << "kelmir-devsim did not start";
+  pid_t cli = -1;
+  const bool triggered = WaitUntil([&] {
+    if (cli <= 0 && std::filesystem::exists(dir.Path() / "pid")) {
+      cli = std::stoi(ReadText(dir.Path() / "pid"));
+    }
+    return cli > 0 && Triggered(c);
+  });
+  if (triggered) kill(cli, SIGINT);
+  EXPECT_EQ(Finish(devsim), 0) << ReadText(dir.Path() / "devsim.log");
+  ASSERT_TRUE(triggered) << "the update never reached the point to interrupt";
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), 0) << out1;
+  EXPECT_NE(out1.find("\tupdated\t[updated 1, failed 0]"), std::string::npos) << out1;
+  EXPECT_EQ(out1.find("nterrupted"), std::string::npos) << out1;
+  EXPECT_NE(terminal.Drain({}).find(kWarning), std::string::npos);
+  bool whole = false;
+  EXPECT_EQ(Count(FirstRun(SentCommands(ReadText(transcript), whole)), "c3"), 1);
+}
+
+const Lines kUpdate = {"update", "fw.bin"};
+const Lines kSlow = {"--latency-ms", "20"};
+Lines With(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, Interrupt,
+    ::testing::Values(
+        // The start command's reply comes 3 s late: the run ends at once, the device untouched.
+        InterruptCase{"BeforeEraseSigint", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
+                      kUpdate, Trigger::Opened, 0, {"INT"}, false, 130, 0, 0},
+        InterruptCase{"BeforeEraseSigterm", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
+                      kUpdate, Trigger::Opened, 0, {"TERM"}, false, 143, 0, 0},
+        InterruptCase{"BeforeEraseSighup", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
+                      kUpdate, Trigger::Opened, 0, {"HUP"}, false, 129, 0, 0},
+        // The erase's reply comes 3 s late: the erase is under way.
+        InterruptCase{"DuringErase", With(kSlow, {"--fault", "erase:late:1:1", "--late-ms", "3000"}),
+                      kUpdate, Trigger::Connected, 0, {"INT", "INT"}, true, 130, 0, 0},
+        InterruptCase{"EarlyInTheDownload", kSlow, kUpdate, Trigger::Percent, 5, {"INT", "INT"},
+                      true, 130, kDataReports / 20, kDataReports - 1},
+        InterruptCase{"MiddleOfTheDownload", kSlow, kUpdate, Trigger::Percent, 50, {"INT", "INT"},
+                      true, 130, kDataReports / 2, kDataReports - 1},
+        InterruptCase{"LateInTheDownload", With(kSlow, {"--fault", "data:late:124:1", "--late-ms", "3000"}),
+                      kUpdate, Trigger::Percent, 90, {"INT", "INT"}, true, 130, 115, kDataReports - 1},
+        // The version read-back's reply comes 3 s late: all data is in, the end is next.
+        InterruptCase{"BeforeTheEnd", With(kSlow, {"--fault", "start:late:2:1", "--late-ms", "3000"}),
+                      kUpdate, Trigger::Percent, 100, {"INT", "INT"}, true, 130, kDataReports,
+                      kDataReports},
+        InterruptCase{"SigtermMidDownload", kSlow, kUpdate, Trigger::Percent, 40, {"TERM"}, true,
+                      143, kDataReports * 4 / 10, kDataReports - 1},
+        InterruptCase{"SighupMidDownload", kSlow, kUpdate, Trigger::Percent, 40, {"HUP"}, true,
+                      129, kDataReports * 4 / 10, kDataReports - 1},
+        // Every worker stops; the progress line shows the furthest device.
+        InterruptCase{"AllSigtermMidDownload", kSlow, {"update", "--all", "fw.bin"},
+                      Trigger::Percent, 40, {"TERM"}, true, 143, 1, kDataReports - 1, 2,
+                      {"update", "--all", "fw.bin"}},
+        InterruptCase{"AllSecondSigint", kSlow, {"update", "--all", "fw.bin"}, Trigger::Percent,
+                      40, {"INT", "INT"}, true, 130, 1, kDataReports - 1, 2,
+                      {"update", "--all", "fw.bin"}},
+        InterruptCase{"StationSecondSigint", kSlow, {"station", "fw.bin"}, Trigger::Percent, 30,
+                      {"INT", "INT"}, true, 130, kDataReports * 3 / 10, kDataReports - 1}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace kelmir
