@@ -50,7 +50,6 @@ class Updater {
   void RequestStop() { job_.RequestStop(); }
   [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
   bool EraseSent() const { return job_.EraseSent(); }
-  UpdateResult Result() const { return job_.Result(); }
 
   bool Updating() const { return job_.Updating(); }
   bool WorkerRunning() const { return job_.Running(); }
