@@ -11,6 +11,7 @@ packages=(
   fonts-arphic-ukai qt6-translations-l10n
   locales
   clang libclang-rt-14-dev
+  help2man dpkg-dev lintian appstream desktop-file-utils man-db
 )
 missing=()
 for p in "${packages[@]}"; do

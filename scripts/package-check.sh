@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir and kelmir-devsim packages with the hardening
+# flags into DIR (build-package/), holds them to lintian and the desktop validators, then unpacks
+# them into a throwaway root and updates a simulated device from there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-package}
+shift || true
+
+echo "== packages"
+scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
+rm -f "$dir"/*.deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+version=$(sed -n 's/^project(kelmir VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+arch=$(dpkg --print-architecture)
+debs=("$dir/kelmir_${version}_${arch}.deb" "$dir/kelmir-devsim_${version}_${arch}.deb")
+ls -l "${debs[@]}"
+
+echo "== lintian"
+# Errors and warnings fail; so does any hardening tag, though lintian shows those as information.
+report=$(lintian --fail-on error,warning --display-info "${debs[@]}") || { echo "$report"; exit 1; }
+echo "$report"
+if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hardening"; exit 1; fi
+
+echo "== desktop entry and AppStream metainfo"
+desktop-file-validate packaging/kelmir.desktop
+appstreamcli validate --no-net packaging/*.metainfo.xml
+
+echo "== unpacked packages"
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+export LC_ALL=C.UTF-8 TMPDIR=$root
+for deb in "${debs[@]}"; do dpkg -x "$deb" "$root"; done
+"$root/usr/bin/kelmir-cli" --version
+for page in kelmir kelmir-cli kelmir-devsim; do
+  man -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
+done
+"$root/usr/bin/kelmir-devsim" make-image "$root/firmware.bin"
+"$root/usr/bin/kelmir-devsim" --flash-out "$root/flash.bin" -- \
+  "$root/usr/bin/kelmir-cli" update "$root/firmware.bin"
+cmp "$root/firmware.bin" "$root/flash.bin"
+echo "package check passed"
