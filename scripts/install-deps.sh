@@ -11,7 +11,7 @@ packages=(
   fonts-arphic-ukai qt6-translations-l10n
   locales
   clang libclang-rt-14-dev
-  help2man dpkg-dev lintian appstream desktop-file-utils man-db
+  help2man dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

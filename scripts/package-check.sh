@@ -35,8 +35,28 @@ for deb in "${debs[@]}"; do dpkg -x "$deb" "$root"; done
 for page in kelmir kelmir-cli kelmir-devsim; do
   man -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
 done
+
+# The completion offers the commands first, then images only where an image is expected.
+complete_line() {
+  (cd "$root/images" && bash -c 'source /usr/share/bash-completion/bash_completion; source "$0"
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    _kelmir_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "' \
+    "$root/usr/share/bash-completion/completions/kelmir-cli" kelmir-cli "$@")
+}
+expect_completion() {
+  local want=$1 got
+  shift
+  got=$(complete_line "$@")
+  [ "$got" = "$want" ] || { echo "completion of '$*': '$got', expected '$want'"; exit 1; }
+}
+mkdir "$root/images"
+touch "$root/images/a.bin" "$root/images/notes.txt"
 "$root/usr/bin/kelmir-devsim" make-image "$root/firmware.bin"
 "$root/usr/bin/kelmir-devsim" --flash-out "$root/flash.bin" -- \
   "$root/usr/bin/kelmir-cli" update "$root/firmware.bin"
 cmp "$root/firmware.bin" "$root/flash.bin"
+expect_completion "config connect list station update verify" ""
+expect_completion "--all --config --debug --device --help --json --serial --version --wait" --
+expect_completion "a.bin" --device /dev/hidraw0 update ""
+expect_completion "" list ""
 echo "package check passed"
