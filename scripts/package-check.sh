@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir and kelmir-devsim packages with the hardening
-# flags into DIR (build-package/), holds them to lintian and the desktop validators, then unpacks
-# them into a throwaway root and updates a simulated device from there.
+# scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir and kelmir-devsim packages
+# with the hardening flags into DIR (build-package/) and holds them to lintian; then unpacks them
+# into a throwaway root, validates the desktop entry and the metainfo they ship, renders the
+# manuals, checks the bash completion, and updates a simulated device from there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-package}
@@ -22,15 +23,13 @@ report=$(lintian --fail-on error,warning --display-info "${debs[@]}") || { echo 
 echo "$report"
 if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hardening"; exit 1; fi
 
-echo "== desktop entry and AppStream metainfo"
-desktop-file-validate packaging/kelmir.desktop
-appstreamcli validate --no-net packaging/*.metainfo.xml
-
 echo "== unpacked packages"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 export LC_ALL=C.UTF-8 TMPDIR=$root
 for deb in "${debs[@]}"; do dpkg -x "$deb" "$root"; done
+desktop-file-validate "$root/usr/share/applications/kelmir.desktop"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 "$root/usr/bin/kelmir-cli" --version
 for page in kelmir kelmir-cli kelmir-devsim; do
   man -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
