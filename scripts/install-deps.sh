@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   umockdev libumockdev-dev
   fonts-arphic-ukai qt6-translations-l10n
+  help2man
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
@@ -15,6 +16,7 @@ if [ "${1:-}" = "--tests" ]; then
     xvfb xauth x11-utils
     locales
     clang libclang-rt-14-dev
+    dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
   )
 fi
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, then a ThreadSanitizer build of the threaded tests.
+# Builds and runs every test: a normal build, the Debian packages (scripts/package-check.sh), then
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, then a ThreadSanitizer build of the
+# threaded tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -9,6 +10,9 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 echo "== normal build"
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2
+
+echo "== Debian packages"
+scripts/package-check.sh build-package
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELMIR_SANITIZE=address,undefined

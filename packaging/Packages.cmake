@@ -1,0 +1,73 @@
+# Two Debian packages from one build with CPack's components: kelmir (the window, the CLI and what
+# the desktop needs) and kelmir-devsim (the simulator, the only one that needs umockdev).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelmir)
+set(CPACK_PACKAGE_VENDOR "The Kelmir Updater authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL kelmir devsim)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE kelmir)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelmir Updater maintainers <maintainers@kelmir.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+
+set(CPACK_DEBIAN_KELMIR_PACKAGE_NAME kelmir)
+# CPack takes the lines as they are: the first is the synopsis, the others stay under 80 columns.
+string(CONCAT CPACK_DEBIAN_KELMIR_DESCRIPTION
+    "firmware updater for a USB HID bootloader device\n"
+    "A window (kelmir) and a command-line tool (kelmir-cli) that check a firmware\n"
+    "image against the device description built into them, put the device into\n"
+    "upgrade mode and write the image through its bootloader, showing the progress\n"
+    "and each step in a log.\n"
+    ".\n"
+    "kelmir-cli also lists the devices, updates several at once, and updates each\n"
+    "device as it is plugged in (station mode).")
+# The window shows the Traditional Chinese description with these glyphs, in the user's language.
+set(CPACK_DEBIAN_KELMIR_PACKAGE_RECOMMENDS
+    "qt6-wayland, fonts-arphic-ukai | fonts-noto-cjk, qt6-translations-l10n")
+
+set(CPACK_DEBIAN_DEVSIM_PACKAGE_NAME kelmir-devsim)
+set(CPACK_DEBIAN_DEVSIM_PACKAGE_SECTION devel)
+string(CONCAT CPACK_DEBIAN_DEVSIM_DESCRIPTION
+    "simulated bootloader device for the Kelmir Updater\n"
+    "kelmir-devsim runs a program against simulated bootloaders on emulated hidraw\n"
+    "interfaces (with umockdev), with faults on demand, so that the updater can be\n"
+    "tried and tested without hardware.\n"
+    ".\n"
+    "It also writes firmware images that pass the updater's verification, and can\n"
+    "record the device's flash, every report, and the timing of a download.")
+set(CPACK_DEBIAN_DEVSIM_PACKAGE_SUGGESTS kelmir)
+
+# The shared libraries the programs link; the umockdev preload library kelmir-devsim starts its
+# command with is loaded at run time, so its package is named here.
+find_program(KELMIR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KELMIR_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_DEVSIM_PACKAGE_DEPENDS "umockdev")
+else()
+  set(CPACK_DEBIAN_KELMIR_PACKAGE_DEPENDS
+      "libc6, libstdc++6, libgcc-s1, libxml2, libhidapi-hidraw0, libqt6core6, libqt6gui6, libqt6widgets6")
+  set(CPACK_DEBIAN_DEVSIM_PACKAGE_DEPENDS
+      "libc6, libstdc++6, libgcc-s1, libxml2, libumockdev0, libglib2.0-0, umockdev")
+endif()
+# CPack strips the programs; the compiler's .comment section goes too, as dh_strip does.
+foreach(program kelmir kelmir-cli kelmir-devsim)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  set(component kelmir)
+  if(program STREQUAL "kelmir-devsim")
+    set(component devsim)
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component})
+endforeach()
+include(CPack)
