@@ -359,7 +359,8 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
     // noted: only a device that arrives after the signal is known to be left alone.
     const std::string script = R"sh(
       : >"$4/out.txt"
-      "$1" --config "$2" station "$3" >>"$4/out.txt" 2>"$4/err.txt" &
+      # A job started with & would ignore SIGINT: give the tool the default, as a terminal does.
+      env --default-signal=INT "$1" --config "$2" station "$3" >>"$4/out.txt" 2>"$4/err.txt" &
       pid=$!
       tries=0
       while [ "$(grep -c -- "$5" "$4/out.txt")" -lt "$6" ]; do
@@ -380,6 +381,8 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
   }
 };
 
+const std::string kNothingWritten = "Interrupted: nothing was written to the device";
+
 TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   const StationCase& c = GetParam();
   const auto r = RunStation(c);
@@ -399,7 +402,9 @@ TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   for (auto line = out.begin() + 3; line != out.end(); ++line) {
     const auto tab = line->rfind("\t[updated ");
     if (tab == std::string::npos) {
-      EXPECT_TRUE(line->starts_with("/dev/hidraw")) << *line;
+      // A signal while no update runs ends the station at once, saying so.
+      const bool idleStop = line + 1 == out.end() && *line == kNothingWritten;
+      EXPECT_TRUE(line->starts_with("/dev/hidraw") || idleStop) << *line;
       continue;
     }
     results.push_back(line->substr(0, tab));
@@ -433,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kResult,
                     3,
                     "INT",
-                    0,
+                    130,
                     {Summary(1, "updated"), Summary(2, "updated"), Summary(3, "updated")},
                     "[updated 3, failed 0]",
                     {1, 1, 1}},
@@ -443,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kResult,
                     3,
                     "TERM",
-                    1,
+                    143,
                     {Summary(1, "updated"), Summary(2, "Device Download Data Error(1252)"),
                      Summary(3, "updated")},
                     "[updated 2, failed 1]",
@@ -461,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[updated 1, failed 0]",
                     {1, 0},
                     true},
-        // A second interrupt ends the program at once, before the end command.
+        // A second interrupt stops the update between two transactions, before the end command.
         StationCase{"interrupted_twice",
                     1,
                     {"--latency-ms", "20"},
@@ -469,8 +474,9 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "INT INT",
                     130,
-                    {},
-                    "",
+                    {Summary(1, "Update interrupted: the device stays in upgrade mode; run the "
+                                "update again to complete it")},
+                    "[updated 0, failed 1]",
                     {1}}),
     [](const testing::TestParamInfo<StationCase>& p) { return std::string(p.param.name); });
 
