@@ -2,7 +2,6 @@
 // it answers.
 
 #include <chrono>
-#include <deque>
 
 #include "common/text.hpp"
 #include "device/protocol.hpp"
@@ -20,8 +19,8 @@ std::uint32_t RemainingMs(const ReportChannel& channel, Clock::time_point deadli
   return left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
 }
 
-// The writes of one command whose reply has not been read yet, oldest first, each with the end
-// of its wait.
+// The writes of one command whose reply has not been read yet: how many, and the end of the
+// newest one's wait. Counted, not listed, so that a command allocates nothing.
 class Transaction {
  public:
   Transaction(ReportChannel& channel, const CommandSpec& descriptor)
@@ -40,17 +39,18 @@ class Transaction {
     if (channel_.WriteReport(report) != IoResult::Completed) return &descriptor_.writeFailed;
     const Clock::time_point deadline =
         channel_.Now() + std::chrono::milliseconds(channel_.TimeoutMs());
-    owed_.push_back(deadline);
+    ++owed_;
+    newestDeadline_ = deadline;
     for (;;) {
       if (channel_.ReadReportWithin(reply, RemainingMs(channel_, deadline)) != IoResult::Completed) {
         return &descriptor_.readFailed;
       }
-      owed_.pop_front();
+      --owed_;
       const ReplyClass verdict = ClassifyReply(reply, descriptor_);
       // Every attempt sent the same report, so an earlier attempt's acceptance is ours too.
       if (verdict == ReplyClass::Accepted) return nullptr;
       // Otherwise a reply to an earlier attempt, whose failure is already logged: wait on.
-      if (owed_.empty()) {
+      if (owed_ == 0) {
         return verdict == ReplyClass::Refused ? &descriptor_.refused : &descriptor_.unrecognised;
       }
     }
@@ -59,18 +59,19 @@ class Transaction {
   // Reads and drops the replies still owed, until the newest one's wait has ended.
   void Settle() {
     Report discard;
-    while (!owed_.empty()) {
-      if (channel_.ReadReportWithin(discard, RemainingMs(channel_, owed_.back())) != IoResult::Completed) {
+    for (; owed_ > 0; --owed_) {
+      if (channel_.ReadReportWithin(discard, RemainingMs(channel_, newestDeadline_)) !=
+          IoResult::Completed) {
         return;
       }
-      owed_.pop_front();
     }
   }
 
  private:
   ReportChannel& channel_;
   const CommandSpec& descriptor_;
-  std::deque<Clock::time_point> owed_;
+  int owed_ = 0;
+  Clock::time_point newestDeadline_{};
 };
 
 }  // namespace
