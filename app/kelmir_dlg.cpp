@@ -72,6 +72,7 @@ CKelmirDlg::CKelmirDlg(DialogOptions options)
       beep(options.beep ? std::move(options.beep) : [] { QApplication::beep(); }),
       device(options.device != nullptr ? *options.device : hidDevice),
       updater(device, *this) {
+  updater.SetHistory(&history);
   ApplyTemplate();
   connect(&browseButton, &QPushButton::clicked, this, &CKelmirDlg::OnBrowse);
   connect(&updateButton, &QPushButton::clicked, this, &CKelmirDlg::OnStartUpdate);

@@ -22,6 +22,7 @@
 #include "app/log_list.hpp"
 #include "common/sink.hpp"
 #include "device/hid_device.hpp"
+#include "history/history_path.hpp"
 #include "update/updater.hpp"
 
 namespace kelmir {
@@ -115,6 +116,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   std::function<void()> beep;
   CHIDDevice hidDevice;
   DeviceChannel& device;
+  const UpdateHistory history{"kelmir", DefaultHistoryPath()};
   // Last, so that it goes first: its worker reports through everything above.
   Updater updater;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/devices.hpp"
+#include "cli/history_command.hpp"
 #include "cli/environment.hpp"
 #include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
@@ -15,6 +16,7 @@
 #include "common/text.hpp"
 #include "config/config_file.hpp"
 #include "device/hid_device.hpp"
+#include "history/history_path.hpp"
 #include "update/updater.hpp"
 
 namespace kelmir::cli {
@@ -103,35 +105,54 @@ int Connect(Updater& updater, CHIDDevice& device, const Options& options, Output
   return Ended(output, SingleResult(updater, false, began));
 }
 
+// An update that never started because its Connect failed is an attempt too; the job records
+// those that started.
+void RecordFailedConnect(const Updater& updater, const CHIDDevice& device,
+                         const UpdateHistory& history, UpdateResult result,
+                         std::chrono::system_clock::time_point startedAt, Output& output) {
+  if (updater.LastConnect().failure.empty()) return;  // no Connect was made
+  result.startedAt = startedAt;
+  result.endedAt = std::chrono::system_clock::now();
+  HidInterfaceInfo tried = device.OpenedInterface();
+  if (tried.path.empty()) tried.path = device.Selection().path;
+  if (tried.serial.empty()) tried.serial = device.Selection().serial;
+  history.Record({tried, updater.Identity()}, result, output);
+}
+
 int UpdateOne(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
-              const StopSignals& stop) {
+              const StopSignals& stop, const UpdateHistory& history) {
   const std::uint32_t began = TickCount();
+  const auto startedAt = std::chrono::system_clock::now();
   bool updateRan = false;
   if (ConnectChosen(updater, device, options, output) && updater.StartUpdate()) {
     updater.JoinWorker();
     updateRan = true;
   }
   const UpdateResult result = SingleResult(updater, updateRan, began);
+  if (!updateRan) RecordFailedConnect(updater, device, history, result, startedAt, output);
   const int status = Ended(output, result);
   return result.interrupted ? stop.Status() : status;
 }
 
+Firmware FirmwareOf(const Updater& updater, const UpdateHistory& history) {
+  return {updater.Config(), updater.Image(), updater.Identity(), history};
+}
+
 int Update(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
-           StopSignals& stop) {
+           StopSignals& stop, const UpdateHistory& history) {
   // An image that failed its checks never reaches the device.
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
-  if (options.all) {
-    return UpdateAll(updater.Config(), updater.Image(), ChoiceOf(options), output, stop);
-  }
+  if (options.all) return UpdateAll(FirmwareOf(updater, history), ChoiceOf(options), output, stop);
   stop.Add(updater);
-  const int status = UpdateOne(updater, device, options, output, stop);
+  const int status = UpdateOne(updater, device, options, output, stop, history);
   stop.Remove(&updater);
   return status;
 }
 
-int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop) {
+int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop,
+            const UpdateHistory& history) {
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
-  return RunStation(updater.Config(), updater.Image(), ChoiceOf(options), output, stop);
+  return RunStation(FirmwareOf(updater, history), ChoiceOf(options), output, stop);
 }
 
 int List(const UpdaterConfig& config, Output& output) {
@@ -149,6 +170,8 @@ int RunWith(const Options& options, Output& sink) {
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
   updater.SetDebugMode(options.debug);
+  const UpdateHistory history("kelmir-cli", DefaultHistoryPath());
+  updater.SetHistory(&history);
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
   if (!load.fileError.empty()) {
@@ -164,14 +187,19 @@ int RunWith(const Options& options, Output& sink) {
   if (options.command == "list") return List(config, sink);
   if (options.command == "connect") return Connect(updater, device, options, sink);
   sink.SetTotalBytes(config);
-  if (options.command == "update") return Update(updater, device, options, sink, *stop);
-  if (options.command == "station") return Station(updater, options, sink, *stop);
+  if (options.command == "update") return Update(updater, device, options, sink, *stop, history);
+  if (options.command == "station") return Station(updater, options, sink, *stop, history);
   return kExitUsage;
 }
 
 }  // namespace
 
 int Run(const Options& options) {
+  if (options.command == "history") {
+    const int status = PrintHistory({DefaultHistoryPath(), options.devicePath, options.serial,
+                                     options.since, options.limit, options.json});
+    return StatusAfterOutput(status, 0);
+  }
   // In JSON, messages are events on standard output too: standard error keeps diagnostics only.
   std::unique_ptr<Output> output;
   if (options.json) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kelmir::cli {
@@ -21,6 +22,8 @@ struct Options {
   bool all = false;        // update --all
   bool verbose = false;    // -v: why opens, writes, reads and image loads failed, on stderr
   bool json = false;       // --json: JSON Lines events on standard output
+  std::string since;       // history --since
+  std::int64_t limit = -1; // history --limit; -1: all
 };
 
 int Run(const Options& options);

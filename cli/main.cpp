@@ -52,6 +52,13 @@ int main(int argc, char** argv) {
   auto* station = app.add_subcommand(
       "station", "Update every matching device as it is plugged in, until interrupted");
   station->add_option("IMAGE", options.image, "Firmware image (*.bin)")->required();
+  auto* history = app.add_subcommand(
+      "history", "Print the recorded updates, newest first (--device and --serial select)");
+  history->add_option("--since", options.since, "Only updates started then or later (UTC)")
+      ->type_name("DATE");
+  history->add_option("--limit", options.limit, "At most N updates")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
 
   try {
     app.parse(argc, argv);

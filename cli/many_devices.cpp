@@ -16,11 +16,12 @@ namespace {
 
 using Runs = std::vector<std::unique_ptr<DeviceUpdate>>;
 
-std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device,
-                                          const UpdaterConfig& config, const CBinBuffer& image,
+std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device, const Firmware& firmware,
                                           Output& output, StopSignals& stop) {
   auto surface = output.ForDevice(EscapeControls(Utf8ToWide(device.path)));
-  auto run = std::make_unique<DeviceUpdate>(device, config, image, std::move(surface));
+  auto run = std::make_unique<DeviceUpdate>(device, firmware.config, firmware.image,
+                                            std::move(surface));
+  run->RecordIn(firmware.history, firmware.identity);
   stop.Add(*run);
   if (!run->Start()) {
     stop.Remove(run.get());
@@ -53,10 +54,11 @@ std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d
 
 }  // namespace
 
-int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              Output& sink, StopSignals& stop) {
-  AwaitDevice(config, choice, sink);
-  const auto devices = Selected(ListInterfaces(config.vid, config.pid), choice.selection);
+int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink,
+              StopSignals& stop) {
+  AwaitDevice(firmware.config, choice, sink);
+  const auto devices =
+      Selected(ListInterfaces(firmware.config.vid, firmware.config.pid), choice.selection);
   if (devices.empty()) {
     sink.ShowMessage(L"Can't find device, Please connect device!");
     sink.AppendLog(L"Can't find device");
@@ -72,7 +74,7 @@ int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const Device
   Runs runs;
   for (const HidInterfaceInfo& d : devices) {
     if (stop.Stopping()) break;
-    if (auto run = StartDevice(d, config, image, sink, stop)) runs.push_back(std::move(run));
+    if (auto run = StartDevice(d, firmware, sink, stop)) runs.push_back(std::move(run));
   }
   bool allUpdated = runs.size() == devices.size();
   bool interrupted = false;
@@ -93,8 +95,8 @@ namespace {
 // The devices of a station run: those being updated, and those done that are still plugged in.
 class Station {
  public:
-  Station(const UpdaterConfig& config, const CBinBuffer& image, Output& sink, StopSignals& stop)
-      : config_(config), image_(image), sink_(sink), stop_(stop) {}
+  Station(const Firmware& firmware, Output& sink, StopSignals& stop)
+      : firmware_(firmware), sink_(sink), stop_(stop) {}
 
   // Starts every device that arrived; forgets those done that left.
   void Take(const InterfaceList& present, bool startNew) {
@@ -105,7 +107,7 @@ class Station {
     for (const HidInterfaceInfo& d : present) {
       const std::string key = Key(d);
       if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      if (auto run = StartDevice(d, config_, image_, sink_, stop_)) {
+      if (auto run = StartDevice(d, firmware_, sink_, stop_)) {
         active_.emplace(key, std::move(run));
       }
     }
@@ -135,8 +137,7 @@ class Station {
   bool AnyInterrupted() const { return interrupted_; }
 
  private:
-  const UpdaterConfig& config_;
-  const CBinBuffer& image_;
+  const Firmware& firmware_;
   Output& sink_;
   StopSignals& stop_;
   std::map<std::string, std::unique_ptr<DeviceUpdate>> active_;
@@ -148,9 +149,10 @@ class Station {
 
 }  // namespace
 
-int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               Output& sink, StopSignals& stop) {
-  Station station(config, image, sink, stop);
+int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& sink,
+               StopSignals& stop) {
+  const UpdaterConfig& config = firmware.config;
+  Station station(firmware, sink, stop);
   HidrawWatch watch;
   for (;;) {
     const bool stopping = stop.Stopping();

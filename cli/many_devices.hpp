@@ -6,14 +6,22 @@
 #include "cli/output.hpp"
 #include "cli/stop_signal.hpp"
 #include "image/bin_buffer.hpp"
+#include "update/update_history.hpp"
 
 namespace kelmir::cli {
 
-// The image has passed verification. 0 only if every device was updated; 128 + the signal
-// when one was interrupted.
-int UpdateAll(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-              Output& output, StopSignals& stop);
-int RunStation(const UpdaterConfig& config, const CBinBuffer& image, const DeviceChoice& choice,
-               Output& output, StopSignals& stop);
+// What every device of a run is given, and where each update is recorded.
+struct Firmware {
+  const UpdaterConfig& config;
+  const CBinBuffer& image;  // has passed verification
+  const ImageIdentity& identity;
+  const UpdateHistory& history;
+};
+
+// 0 only if every device was updated; 128 + the signal when one was interrupted.
+int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& output,
+              StopSignals& stop);
+int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& output,
+               StopSignals& stop);
 
 }  // namespace kelmir::cli

@@ -21,6 +21,7 @@ class VerboseChannel : public DeviceChannel {
   std::vector<std::string> OpenErrors() const override { return inner_.OpenErrors(); }
   std::string DeniedPath() const override { return inner_.DeniedPath(); }
   std::string BusyPath() const override { return inner_.BusyPath(); }
+  HidInterfaceInfo OpenedInterface() const override { return inner_.OpenedInterface(); }
 
  private:
   void Tell(const char* what, std::chrono::steady_clock::time_point began);

@@ -101,6 +101,15 @@ OpenResult OpenFailures::Verdict() const {
   return anyDenied_ && !otherFailure_ ? OpenResult::AccessDenied : OpenResult::NotFound;
 }
 
+namespace {
+
+HidInterfaceInfo InterfaceInfo(const hid_device_info& info) {
+  return {info.path, info.vendor_id, info.product_id, WideOrEmpty(info.serial_number),
+          WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string)};
+}
+
+}  // namespace
+
 std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid) {
   std::vector<HidInterfaceInfo> found;
   const LibraryRef library;
@@ -108,9 +117,7 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
   const Enumeration all = EnumerateAll();
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
-    found.push_back({info->path, info->vendor_id, info->product_id,
-                     WideOrEmpty(info->serial_number), WideOrEmpty(info->manufacturer_string),
-                     WideOrEmpty(info->product_string)});
+    found.push_back(InterfaceInfo(*info));
   }
   return found;
 }
@@ -127,7 +134,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   deniedPath_.clear();
   busyPath_.clear();
   openErrors_.clear();
-  openedPath_.clear();
+  opened_ = {};
 
   const LibraryRef library;  // keeps the library up between the enumeration and the open
   if (!library) return OpenResult::NotFound;
@@ -136,7 +143,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
     if (!selection_.Matches(info->path, WideOrEmpty(info->serial_number))) continue;
-    if (TryOpen(info->path, failures)) return OpenResult::Opened;
+    if (TryOpen(*info, failures)) return OpenResult::Opened;
   }
   const OpenResult verdict = failures.Verdict();
   openErrors_ = failures.Reasons();
@@ -145,7 +152,8 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   return verdict;
 }
 
-bool CHIDDevice::TryOpen(const char* path, OpenFailures& failures) {
+bool CHIDDevice::TryOpen(const hid_device_info& info, OpenFailures& failures) {
+  const char* path = info.path;
   // Locked before the library opens the node, so that a second updater never opens it at all.
   DeviceLock lock = DeviceLock::TryLock(path);
   if (lock.Busy()) {
@@ -165,7 +173,7 @@ bool CHIDDevice::TryOpen(const char* path, OpenFailures& failures) {
     return false;
   }
   device_ = std::make_unique<OpenInterface>(handle, std::move(lock));
-  openedPath_ = path;
+  opened_ = InterfaceInfo(info);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "device/selection.hpp"
 
 struct hid_device_;  // the HID library's handle
+struct hid_device_info;
 
 namespace kelmir {
 
@@ -83,14 +84,16 @@ class CHIDDevice final : public DeviceChannel {
 
   bool IsOpen() const { return device_ != nullptr; }
   // The path of the interface the last OpenDevice opened; empty when none did.
-  const std::string& OpenedPath() const { return openedPath_; }
+  const std::string& OpenedPath() const { return opened_.path; }
+  HidInterfaceInfo OpenedInterface() const override { return opened_; }
   // Later opens consider only the interfaces this selection takes.
   void Select(DeviceSelection selection) { selection_ = std::move(selection); }
+  const DeviceSelection& Selection() const { return selection_; }
 
  private:
   struct OpenInterface;  // the library's handle and the node's lock, released with the object
 
-  bool TryOpen(const char* path, OpenFailures& failures);
+  bool TryOpen(const hid_device_info& info, OpenFailures& failures);
   IoResult Failed(std::string why);
   std::string LibraryError() const;
 
@@ -102,7 +105,7 @@ class CHIDDevice final : public DeviceChannel {
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
   std::string deniedPath_;
   std::string busyPath_;
-  std::string openedPath_;
+  HidInterfaceInfo opened_;
 };
 
 }  // namespace kelmir

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device/selection.hpp"
+
 namespace kelmir {
 
 inline constexpr std::size_t kReportSize = 33;
@@ -49,6 +51,8 @@ class DeviceChannel : public ReportChannel {
   virtual std::string DeniedPath() const { return {}; }
   // The path of the interface that another updater holds (after Busy).
   virtual std::string BusyPath() const { return {}; }
+  // The interface the last OpenDevice opened: path, ids, serial and strings; empty when none did.
+  virtual HidInterfaceInfo OpenedInterface() const { return {}; }
 };
 
 }  // namespace kelmir

@@ -11,4 +11,11 @@ DeviceUpdate::DeviceUpdate(HidInterfaceInfo device, const UpdaterConfig& config,
   channel_.Select({device_.path, device_.serial});
 }
 
+void DeviceUpdate::RecordIn(const UpdateHistory& history, const ImageIdentity& identity) {
+  job_.SetRecorder([&history, subject = UpdateSubject{device_, identity}](
+                       const UpdateResult& result, EventSink& sink) {
+    history.Record(subject, result, sink);
+  });
+}
+
 }  // namespace kelmir

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "device/hid_device.hpp"
+#include "update/update_history.hpp"
 #include "update/update_job.hpp"
 
 namespace kelmir {
@@ -13,6 +14,9 @@ class DeviceUpdate {
  public:
   DeviceUpdate(HidInterfaceInfo device, const UpdaterConfig& config, const CBinBuffer& image,
                std::unique_ptr<OperatorSurface> surface);
+  // The update will be recorded in history, with the image named as identity says; set before
+  // Start.
+  void RecordIn(const UpdateHistory& history, const ImageIdentity& identity);
   DeviceUpdate(const DeviceUpdate&) = delete;
   DeviceUpdate& operator=(const DeviceUpdate&) = delete;
 

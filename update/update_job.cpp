@@ -83,6 +83,8 @@ UpdateResult UpdateJob::Result() const {
 void UpdateJob::Run(bool connectFirst) {
   const std::uint32_t began = TickCount();
   UpdateResult result;
+  result.startedAt = std::chrono::system_clock::now();
+  result.versionsBefore = versionsBefore_;
   if (connectFirst) {
     const ConnectResult connected = ConnectDevice(device_, config_, surface_);
     if (!connected.connected) {
@@ -91,7 +93,7 @@ void UpdateJob::Run(bool connectFirst) {
       result.failureNumber = connected.failureNumber;
       result.outcome = UpdateOutcome::Failed;
       updating_.store(false);
-      result.elapsedMs = TickCount() - began;
+      Close(result, began);
       Finish(std::move(result));
       return;
     }
@@ -102,6 +104,7 @@ void UpdateJob::Run(bool connectFirst) {
   if (!Update(result)) {
     updating_.store(false);
     result.outcome = UpdateOutcome::Failed;
+    Close(result, began);
     // A stop before the erase is the front end's to tell: it may end the whole run at once.
     if (eraseSent_.load() || !result.interrupted) {
       surface_.AppendLog(result.failure);
@@ -111,6 +114,7 @@ void UpdateJob::Run(bool connectFirst) {
     std::this_thread::sleep_for(finishDelay_);
     updating_.store(false);
     result.outcome = UpdateOutcome::Succeeded;
+    Close(result, began);
     const std::wstring line =
         config_.checkDeviceVersion
             ? FormatWide(L"Update complete, new version is FW %s", result.versionsAfter->c_str())
@@ -119,8 +123,13 @@ void UpdateJob::Run(bool connectFirst) {
     surface_.ShowMessage(line);
     surface_.EnableUpdate(true);
   }
-  result.elapsedMs = TickCount() - began;
   Finish(std::move(result));
+}
+
+void UpdateJob::Close(UpdateResult& result, std::uint32_t began) {
+  result.elapsedMs = TickCount() - began;
+  result.endedAt = std::chrono::system_clock::now();
+  if (recorder_) recorder_(result, surface_);
 }
 
 bool UpdateJob::Update(UpdateResult& result) {

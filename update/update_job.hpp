@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct UpdateResult {
   std::optional<std::wstring> versionsAfter;   // from the version read-back
   bool interrupted = false;                    // stopped on request before its end
   std::uint32_t elapsedMs = 0;                 // from the worker's start to its end
+  std::chrono::system_clock::time_point startedAt{};  // the worker's start and end
+  std::chrono::system_clock::time_point endedAt{};
 };
 
 class UpdateJob {
@@ -62,6 +65,15 @@ class UpdateJob {
   // The pause between the accepted end command and the final line.
   void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
 
+  // Called on the worker with the job's result as soon as it is known, before the last line, with
+  // the surface for a warning: the update history. Set while no worker runs.
+  using Recorder = std::function<void(const UpdateResult&, EventSink&)>;
+  void SetRecorder(Recorder recorder) { recorder_ = std::move(recorder); }
+  // The versions the device reported at a Connect made before the job (the window's).
+  void SetVersionsBefore(std::optional<std::wstring> versions) {
+    versionsBefore_ = std::move(versions);
+  }
+
   // Asks the worker to stop before its next transaction; the one under way runs to its end.
   // Stays requested for the job's life, so a job asked before it starts never sends anything.
   void RequestStop();
@@ -80,6 +92,8 @@ class UpdateJob {
   // Marks the erase as sent unless a stop came first.
   bool BeginErase();
   bool Stopping(UpdateResult& result) const;
+  // Times the ended job and hands it to the recorder.
+  void Close(UpdateResult& result, std::uint32_t began);
   void Finish(UpdateResult result);
 
   DeviceChannel& device_;
@@ -87,6 +101,8 @@ class UpdateJob {
   const CBinBuffer& image_;
   OperatorSurface& surface_;
   std::chrono::milliseconds finishDelay_{3000};
+  Recorder recorder_;
+  std::optional<std::wstring> versionsBefore_;
   std::thread worker_;
   std::atomic<bool> updating_{false};
   std::atomic<bool> running_{false};

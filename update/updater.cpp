@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "device/protocol.hpp"
+#include "image/image_hash.hpp"
 #include "image/verify_image.hpp"
 #include "update/connect.hpp"
 
@@ -32,6 +33,7 @@ ConfigLoad Updater::LoadConfiguration(const std::string& file, bool logStartupMe
 ImageState Updater::Browse(const std::string& path) {
   surface_.AppendLog(FormatWide(L"Open %s", ShownFileName(path).c_str()));
   surface_.EnableUpdate(false);
+  identity_ = {};
   // A file longer than the image can only fail its size check: measure it, don't read it.
   if (!image_.LoadFile(path, config_.binSize)) {
     imageState_ = ImageState::LoadFailed;
@@ -40,6 +42,9 @@ ImageState Updater::Browse(const std::string& path) {
   }
   imageState_ = VerifyImage(image_, config_, debugMode_, surface_) ? ImageState::Verified
                                                                 : ImageState::VerifyFailed;
+  if (imageState_ == ImageState::Verified) {
+    identity_ = {WideToUtf8(ShownFileName(path)), image_.Length(), Sha256Hex(image_.View())};
+  }
   return imageState_;
 }
 
@@ -52,6 +57,15 @@ bool Updater::Connect() {
 }
 
 bool Updater::StartUpdate() {
+  if (job_.Running()) return false;
+  job_.SetVersionsBefore(connect_.connected ? std::optional(connect_.versions) : std::nullopt);
+  job_.SetRecorder(nullptr);
+  if (history_ != nullptr) {
+    const UpdateSubject subject{device_.OpenedInterface(), identity_};
+    job_.SetRecorder([history = history_, subject](const UpdateResult& result, EventSink& sink) {
+      history->Record(subject, result, sink);
+    });
+  }
   return job_.Start();
 }
 

@@ -13,6 +13,7 @@
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
 #include "update/connect.hpp"
+#include "update/update_history.hpp"
 #include "update/update_job.hpp"
 
 namespace kelmir {
@@ -61,6 +62,10 @@ class Updater {
 
   const UpdaterConfig& Config() const { return config_; }
   const CBinBuffer& Image() const { return image_; }
+  // The verified image's name, size and SHA-256; empty before one passed verification.
+  const ImageIdentity& Identity() const { return identity_; }
+  // Every update from now on is recorded there (nothing: none is).
+  void SetHistory(const UpdateHistory* history) { history_ = history; }
   ImageState GetImageState() const { return imageState_; }
   // Verification logs each section's version too.
   void SetDebugMode(bool on) { debugMode_ = on; }
@@ -72,6 +77,8 @@ class Updater {
   UpdaterConfig config_;
   CBinBuffer image_;
   ImageState imageState_ = ImageState::None;
+  ImageIdentity identity_;
+  const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
   ConnectResult connect_;
   DeviceChannel& device_;

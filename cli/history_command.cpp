@@ -1,0 +1,97 @@
+#include "cli/history_command.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.hpp"
+#include "common/text.hpp"
+#include "history/history_store.hpp"
+#include "history/utc_time.hpp"
+
+namespace kelmir::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json OptionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+std::string Outcome(const UpdateRecord& r) {
+  if (r.succeeded) return "succeeded";
+  return r.interrupted ? "interrupted" : "failed";
+}
+
+std::string Duration(std::int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03llds", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  return text;
+}
+
+bool Write(const std::string& line) {
+  return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+}
+
+}  // namespace
+
+std::string HistoryLine(const UpdateRecord& r) {
+  const std::string versions = r.versionsBefore.value_or("-") + " -> " + r.versionsAfter.value_or("-");
+  const std::string fields[] = {r.startedAt, Duration(r.durationMs), Outcome(r), r.devicePath,
+                                r.serial,    r.imageName,             r.imageSha256, versions,
+                                r.failure.empty() ? "-" : r.failure};
+  std::string line;
+  for (const std::string& field : fields) {
+    if (!line.empty()) line += '\t';
+    line += EscapeControlsUtf8(field);
+  }
+  return line;
+}
+
+std::string HistoryJson(const UpdateRecord& r) {
+  Json failure = nullptr;
+  if (!r.succeeded) {
+    failure = {{"text", r.failure},
+               {"number", r.failureNumber ? Json(*r.failureNumber) : Json(nullptr)}};
+  }
+  const Json record = {
+      {"id", r.id},
+      {"started", r.startedAt},
+      {"ended", r.endedAt},
+      {"duration_ms", r.durationMs},
+      {"front_end", r.frontEnd},
+      {"user", r.user},
+      {"device", {{"path", r.devicePath}, {"serial", r.serial}, {"product", r.product}}},
+      {"image", {{"name", r.imageName}, {"size", r.imageSize}, {"sha256", r.imageSha256}}},
+      {"versions", {{"before", OptionalText(r.versionsBefore)}, {"after", OptionalText(r.versionsAfter)}}},
+      {"outcome", r.succeeded ? "succeeded" : "failed"},
+      {"failure", failure},
+      {"interrupted", r.interrupted}};
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+int PrintHistory(const HistoryQuery& query) {
+  HistoryFilter filter{query.devicePath, query.serial, {}, query.limit};
+  if (!query.since.empty()) {
+    const auto since = ParseUtcDate(query.since);
+    if (!since) {
+      std::fprintf(stderr, "kelmir-cli: --since takes YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS], in UTC: %s\n",
+                   EscapeControlsUtf8(query.since).c_str());
+      return kExitUsage;
+    }
+    filter.since = *since;
+  }
+  HistoryStore store(query.path);
+  const auto records = store.Query(filter);
+  if (!records) {
+    std::fprintf(stderr, "kelmir-cli: can't read the update history %s: %s\n",
+                 EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(store.Error()).c_str());
+    return kExitFailure;
+  }
+  for (const UpdateRecord& r : *records) {
+    if (!Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n')) break;
+  }
+  if (records->empty() && !query.json) std::fputs("no update recorded\n", stderr);
+  return kExitOk;
+}
+
+}  // namespace kelmir::cli

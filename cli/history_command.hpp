@@ -1,0 +1,29 @@
+#pragma once
+// kelmir-cli history: the recorded updates, newest first, as lines for people or as JSON Lines.
+
+#include <cstdint>
+#include <string>
+
+#include "history/update_record.hpp"
+
+namespace kelmir::cli {
+
+struct HistoryQuery {
+  std::string path;  // the database
+  std::string devicePath;
+  std::string serial;
+  std::string since;        // as typed: a date, or a date and time, UTC
+  std::int64_t limit = -1;  // -1: all
+  bool json = false;
+};
+
+// One tab-separated line: start, duration, outcome, device, serial, image, SHA-256, versions,
+// failure line; every field escaped.
+std::string HistoryLine(const UpdateRecord& record);
+// One JSON object, without a line end.
+std::string HistoryJson(const UpdateRecord& record);
+
+// Prints the records on standard output; returns the exit status.
+int PrintHistory(const HistoryQuery& query);
+
+}  // namespace kelmir::cli

@@ -1,0 +1,68 @@
+#include "update/update_history.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "common/text.hpp"
+#include "history/history_store.hpp"
+#include "history/utc_time.hpp"
+
+namespace kelmir {
+namespace {
+
+std::optional<std::string> Utf8(const std::optional<std::wstring>& text) {
+  if (!text) return std::nullopt;
+  return WideToUtf8(*text);
+}
+
+}  // namespace
+
+UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& result,
+                              const std::string& frontEnd, const std::string& user) {
+  UpdateRecord r;
+  r.startedAt = FormatUtc(result.startedAt);
+  r.endedAt = FormatUtc(result.endedAt);
+  r.durationMs = result.elapsedMs;
+  r.frontEnd = frontEnd;
+  r.user = user;
+  r.devicePath = subject.device.path;
+  r.serial = WideToUtf8(subject.device.serial);
+  r.product = WideToUtf8(subject.device.product);
+  r.imageName = subject.image.name;
+  r.imageSize = subject.image.size;
+  r.imageSha256 = subject.image.sha256;
+  r.versionsBefore = Utf8(result.versionsBefore);
+  r.versionsAfter = Utf8(result.versionsAfter);
+  r.succeeded = result.outcome == UpdateOutcome::Succeeded;
+  r.failure = WideToUtf8(result.failure);
+  if (result.failureNumber != 0) r.failureNumber = result.failureNumber;
+  r.interrupted = result.interrupted;
+  return r;
+}
+
+std::string CurrentUserName() {
+  const uid_t uid = geteuid();
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(uid);
+}
+
+UpdateHistory::UpdateHistory(std::string frontEnd, std::string path)
+    : frontEnd_(std::move(frontEnd)), user_(CurrentUserName()), path_(std::move(path)) {}
+
+void UpdateHistory::Record(const UpdateSubject& subject, const UpdateResult& result,
+                           EventSink& sink) const {
+  HistoryStore store(path_);
+  if (store.Append(MakeUpdateRecord(subject, result, frontEnd_, user_))) return;
+  sink.AppendLog(L"Warning: the update history was not written to " +
+                 EscapeControls(Utf8ToWide(path_)) + L": " +
+                 EscapeControls(Utf8ToWide(store.Error())));
+}
+
+}  // namespace kelmir

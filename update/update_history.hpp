@@ -1,0 +1,52 @@
+#pragma once
+// Every update attempt, from any front end, into the update history. A history that can't be
+// written costs one warning line, never the update.
+
+#include <cstdint>
+#include <string>
+
+#include "common/sink.hpp"
+#include "device/selection.hpp"
+#include "history/update_record.hpp"
+#include "update/update_job.hpp"
+
+namespace kelmir {
+
+// The image as the history names it: its file name as the log shows it, its size and hash.
+struct ImageIdentity {
+  std::string name;
+  std::int64_t size = 0;
+  std::string sha256;
+};
+
+// What an attempt was made on, besides how it went.
+struct UpdateSubject {
+  HidInterfaceInfo device;
+  ImageIdentity image;
+};
+
+// The record of one attempt by this front end and user.
+UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& result,
+                              const std::string& frontEnd, const std::string& user);
+
+// The user running this program, by name when the system knows one.
+std::string CurrentUserName();
+
+class UpdateHistory {
+ public:
+  // Records of `frontEnd` ("kelmir", "kelmir-cli") into the database at path.
+  UpdateHistory(std::string frontEnd, std::string path);
+
+  // Writes the attempt; when that fails, says so in one line on the sink and goes on.
+  // Any thread may call it: each call has a connection of its own.
+  void Record(const UpdateSubject& subject, const UpdateResult& result, EventSink& sink) const;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string frontEnd_;
+  std::string user_;
+  std::string path_;
+};
+
+}  // namespace kelmir
