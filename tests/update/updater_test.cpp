@@ -5,6 +5,8 @@
 #include <future>
 
 #include "common/text.hpp"
+#include "history/history_store.hpp"
+#include "image/image_hash.hpp"
 #include "tests/support/bounded_wait.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
@@ -328,6 +330,54 @@ TEST_F(UpdaterTest, StartTickIsRecordedBeforeTheTimerStarts) {
   // Unsigned: a tick counter that wrapped since `before` still gives a small difference.
   EXPECT_LE(sink.seen.load() - before, 60000u);
   EXPECT_EQ(sink.Events().front(), L"timer");
+}
+
+// The window's path: Connect, then Update; the record joins them.
+TEST_F(UpdaterTest, EveryUpdateIsRecordedWithItsImageAndVersions) {
+  const std::string path = (dir.Path() / "history.sqlite3").string();
+  const UpdateHistory history("kelmir", path);
+  updater.SetHistory(&history);
+  LoadGoodImage();
+  device.versions = {3, 17};
+  ASSERT_TRUE(updater.Connect());
+  RunUpdate();
+  device.On(Command::Data, [](const Report&, int) { return Refuse(Command::Data); });
+  RunUpdate();
+
+  HistoryStore store(path);
+  const auto records = store.Query({});
+  ASSERT_TRUE(records) << store.Error();
+  ASSERT_EQ(records->size(), 2u);
+  const UpdateRecord& failed = (*records)[0];
+  const UpdateRecord& updated = (*records)[1];
+  EXPECT_TRUE(updated.succeeded);
+  EXPECT_EQ(updated.frontEnd, "kelmir");
+  EXPECT_EQ(updated.imageName, "fw.bin");
+  EXPECT_EQ(updated.imageSize, updater.Image().Length());
+  EXPECT_EQ(updated.imageSha256, Sha256Hex(updater.Image().View()));
+  EXPECT_EQ(updated.versionsBefore, "3-17");
+  EXPECT_LE(updated.startedAt, updated.endedAt);
+  EXPECT_FALSE(failed.succeeded);
+  EXPECT_EQ(failed.failure, "Device Download Data Error(1252)");
+  EXPECT_EQ(failed.failureNumber, 1252);
+  EXPECT_FALSE(failed.interrupted);
+}
+
+// A history that can't be written costs one line, before the last one, and never the update.
+TEST_F(UpdaterTest, AnUnwritableHistoryOnlyWarns) {
+  const std::filesystem::path path = dir.Path() / "history.sqlite3";
+  std::filesystem::create_directories(path);
+  const UpdateHistory history("kelmir", path.string());
+  updater.SetHistory(&history);
+  LoadGoodImage();
+  RunUpdate();
+  EXPECT_EQ(updater.Outcome(), UpdateOutcome::Succeeded);
+  const Lines lines = surface.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(L"Warning: the update history was not written to " +
+                                   path.wstring() + L": open: unable to open"))
+      << lines[0];
+  EXPECT_EQ(lines[1], L"Update complete");
 }
 
 }  // namespace
