@@ -50,7 +50,7 @@ if(KELMIR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_DEVSIM_PACKAGE_DEPENDS "umockdev")
 else()
   set(CPACK_DEBIAN_KELMIR_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, libxml2, libhidapi-hidraw0, libqt6core6, libqt6gui6, libqt6widgets6")
+      "libc6, libstdc++6, libgcc-s1, libxml2, libhidapi-hidraw0, libudev1, libsqlite3-0, libnettle8, libqt6core6, libqt6gui6, libqt6widgets6")
   set(CPACK_DEBIAN_DEVSIM_PACKAGE_DEPENDS
       "libc6, libstdc++6, libgcc-s1, libxml2, libumockdev0, libglib2.0-0, umockdev")
 endif()

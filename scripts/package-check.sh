@@ -2,7 +2,8 @@
 # scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir and kelmir-devsim packages
 # with the hardening flags into DIR (build-package/) and holds them to lintian; then unpacks them
 # into a throwaway root, validates the desktop entry and the metainfo they ship, renders the
-# manuals, checks the bash completion, and updates a simulated device from there.
+# manuals, checks the bash completion, and updates a simulated device from there, recorded in the
+# update history.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-package}
@@ -26,7 +27,7 @@ if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hard
 echo "== unpacked packages"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-export LC_ALL=C.UTF-8 TMPDIR=$root
+export LC_ALL=C.UTF-8 TMPDIR=$root XDG_STATE_HOME=$root/state
 for deb in "${debs[@]}"; do dpkg -x "$deb" "$root"; done
 desktop-file-validate "$root/usr/share/applications/kelmir.desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
@@ -54,8 +55,14 @@ touch "$root/images/a.bin" "$root/images/notes.txt"
 "$root/usr/bin/kelmir-devsim" --flash-out "$root/flash.bin" -- \
   "$root/usr/bin/kelmir-cli" update "$root/firmware.bin"
 cmp "$root/firmware.bin" "$root/flash.bin"
-expect_completion "config connect list station update verify" ""
+record=$("$root/usr/bin/kelmir-cli" history --json)
+sha=$(sha256sum "$root/firmware.bin" | cut -d' ' -f1)
+grep -q "\"sha256\":\"$sha\"}.*\"outcome\":\"succeeded\"" <<<"$record" ||
+  { echo "history: $record"; exit 1; }
+expect_completion "config connect history list station update verify" ""
 expect_completion "--all --config --debug --device --help --json --serial --version --wait" --
 expect_completion "a.bin" --device /dev/hidraw0 update ""
 expect_completion "" list ""
+expect_completion "--serial --since" history --s
+expect_completion "--serial" update --s
 echo "package check passed"
