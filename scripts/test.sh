@@ -11,6 +11,9 @@ echo "== normal build"
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2
 
+echo "== the first command's demo, without a display"
+env -u DISPLAY -u WAYLAND_DISPLAY scripts/run.sh
+
 echo "== Debian packages"
 scripts/package-check.sh build-package
 
