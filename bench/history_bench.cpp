@@ -119,7 +119,8 @@ void Report(benchmark::State& state) {
   std::sort(timesUs.begin(), timesUs.end());
   state.counters["write_median_us"] = timesUs[timesUs.size() / 2];
   state.counters["write_max_us"] = timesUs.back();
-  state.counters["records_after"] = static_cast<double>(kPastRecords) + static_cast<double>(written);
+  state.counters["records_after"] =
+      static_cast<double>(kPastRecords) + static_cast<double>(written);
 }
 
 void RecordUpdate(benchmark::State& state) {
