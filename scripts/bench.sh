@@ -12,8 +12,9 @@ cli=$b/cli/kelmir-cli
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
-# The window remembers the image's folder in its settings: not in the user's.
-export XDG_CONFIG_HOME=$work/config
+# The window remembers the image's folder in its settings, and every update is recorded in the
+# history: not in the user's.
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 "$devsim" make-image "$work/fw.bin" >/dev/null
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 reports=11520  # data reports of the embedded layout
@@ -68,6 +69,8 @@ interleave() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 ms() { awk -v us="$1" 'BEGIN {printf "%.0f", us / 1000}'; }
+ms1() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
+percent() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f %%", 100 * a / b}'; }
 # cores CPU_S US: CPU seconds spent over a download of US microseconds, in cores kept busy.
 cores() { awk -v s="$1" -v us="$2" 'BEGIN {printf "%.2f", s * 1e6 / us}'; }
 # per SECONDS N: seconds for each of N devices.
@@ -101,6 +104,20 @@ count = ((1 << 20) - len(doc.encode())) // 4
 open(sys.argv[2], "w", encoding="utf-8").write(doc[:at] + "<a/>" * count + doc[at:])
 PY
 config_rss=$(/usr/bin/time -f %M "$cli" --config "$work/elements.xml" config 2>&1 >/dev/null | tail -n 1)
+
+echo "the update history" >&2
+"$b/bench/history_bench" --benchmark_repetitions="$runs" --benchmark_format=json \
+  --benchmark_out="$work/history.json" >/dev/null
+# Medians over the repetitions of each run's median write; one writer, then 4 at once.
+read -r history_us history_four_us history_max_us history_four_max_us history_records < <(python3 - "$work/history.json" <<'PY'
+import json, statistics, sys
+runs = [x for x in json.load(open(sys.argv[1]))["benchmarks"] if x.get("run_type") == "iteration"]
+def of(threads, key):
+    return statistics.median_low([x[key] for x in runs if x["threads"] == threads])
+print(f'{of(1, "write_median_us"):.0f} {of(4, "write_median_us"):.0f} {of(1, "write_max_us"):.0f} '
+      f'{of(4, "write_max_us"):.0f} {max(x["records_after"] for x in runs):.0f}')
+PY
+)
 
 echo "stack overhead under the simulated device" >&2
 interleave -- "$cli" update "$work/fw.bin" :: -- "$b/bench/bare_download" "$work/fw.bin"
@@ -191,8 +208,23 @@ $window_row
 | Loading a description of 20,000 sections (2.9 MB) | ${sections_ms} ms | | | < 1 s |
 | Loading a 1 MiB description of empty elements | ${elements_ms} ms | | | < 1 s |
 | Peak memory of \`kelmir-cli --config\` with that description | ${config_rss} KiB | | | < 64 MiB |
+| Recording an update in a history of 10,000 updates, against the download of \`kelmir-cli update\` | $(ms1 "$history_us") ms | $(ms "$cli_us") ms | $(percent "$history_us" "$cli_us") | |
+| The same with 4 updates recording at once, each | $(ms1 "$history_four_us") ms | $(ms "$cli_us") ms | $(percent "$history_four_us" "$cli_us") | |
 
 The worker's two allocations per update are its thread and its final line; none happens per report.
+
+Recording an update (\`history_bench\`) is timed as an update pays it, once at its end: a
+connection of its own, the schema check, the insert under its three indexes, the commit and the
+close, into a database on this machine's disk ($(df --output=fstype "$work" | tail -n 1)) that
+already holds 10,000 updates (${history_records} when the benchmark ended). Its figures are the
+median write of each run and the median of those over the runs. About half of a write is CPU (a
+new connection reads the schema again), the rest waits for the disk: the commit syncs the
+write-ahead log, and the last connection to close copies the log into the database, syncs both
+and deletes the log, about five syncs a record. The longest single write of a run took
+$(ms1 "$history_max_us") ms. With 4 updates recording at once a write mostly finds another
+connection still open and leaves the copying to it, so its median is lower; but one that finds the
+write lock taken sleeps in SQLite's busy wait, and the longest took $(ms1 "$history_four_max_us") ms,
+still a small share of an update that lasts seconds.
 
 With a device that answers 1 ms after each report, the download cannot reach its floor here: every
 report and reply also crosses umockdev's preload and a pseudo-terminal, which costs a few hundred
