@@ -147,7 +147,7 @@ class History : public ::testing::Test {
 };
 
 // What every record of a simulated device at 3-17 holds, besides how the attempt went.
-void ExpectSubject(const Json& r, int device, const fs::path& image) {
+void ExpectSubject(const Json& r, int device, const fs::path& image, const Json& before = "3-17") {
   EXPECT_EQ(r["front_end"], "kelmir-cli");
   EXPECT_TRUE(r["user"].is_string() && !r["user"].get<std::string>().empty()) << r;
   EXPECT_EQ(r["device"], (Json{{"path", Node(device)},
@@ -156,7 +156,7 @@ void ExpectSubject(const Json& r, int device, const fs::path& image) {
   EXPECT_EQ(r["image"], (Json{{"name", image.filename().string()},
                               {"size", fs::file_size(image)},
                               {"sha256", Sha256Sum(image)}}));
-  EXPECT_EQ(r["versions"]["before"], "3-17");
+  EXPECT_EQ(r["versions"]["before"], before) << r;
   EXPECT_LE(r["started"].get<std::string>(), r["ended"].get<std::string>()) << r;
   EXPECT_GE(r["duration_ms"].get<std::int64_t>(), 0);
 }
@@ -260,6 +260,45 @@ TEST_F(History, AnInterruptedUpdateIsRecordedAsSuch) {
   ExpectOutcome(records[0], Failed(kAfterErase, nullptr, true));
 }
 
+// Attempts that end before any data is sent are attempts too, whichever front end ran them.
+struct EarlyEnd {
+  const char* name;
+  Lines devsimOptions;
+  bool all;                        // update --all on two devices, else update of the one
+  std::map<std::string, Json> outcomes;  // by serial
+  std::map<std::string, Json> before;
+};
+
+TEST_F(History, AttemptsEndingBeforeTheDownloadAreRecorded) {
+  const Json notInUpgradeMode = Failed("Device is not in upgrade mode(411)", 411, false);
+  const std::vector<EarlyEnd> cases = {
+      {"start_silent", {"--fault", "start:silent"}, false,
+       {{"SIM0001", notInUpgradeMode}}, {{"SIM0001", nullptr}}},
+      {"erase_refused", {"--fault", "erase:refuse"}, false,
+       {{"SIM0001", Failed("Device Erase Flash Error(1113)", 1113, false)}},
+       {{"SIM0001", "3-17"}}},
+      {"all_second_silent", {"--fault", "2/start:silent"}, true,
+       {{"SIM0001", Succeeded("3-17")}, {"SIM0002", notInUpgradeMode}},
+       {{"SIM0001", "3-17"}, {"SIM0002", nullptr}}},
+  };
+  for (const EarlyEnd& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state);
+    const auto r = c.all ? Cli(2, c.devsimOptions, {"update", "--all", image.string()})
+                         : Cli(1, c.devsimOptions, {"update", image.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(WarningLines(r), Lines{}) << r.out;
+    std::map<std::string, Json> outcomes;
+    for (const Json& record : Records()) {
+      const std::string serial = record["device"]["serial"];
+      ExpectSubject(record, serial.back() - '0', image, c.before.at(serial));
+      outcomes[serial] = record;
+    }
+    ASSERT_EQ(outcomes.size(), c.outcomes.size());
+    for (const auto& [serial, expected] : c.outcomes) ExpectOutcome(outcomes[serial], expected);
+  }
+}
+
 // A history query (kelmir-cli's arguments) against the three records of one update --all, and
 // what it should print: the first `limit` records that `keep` holds, or nothing with `exitCode`
 // 2. "TODAY" stands for the day the records were made.
@@ -294,6 +333,11 @@ TEST_F(History, UpdateAllRecordsEveryWorkerAndTheFiltersSelect) {
     ExpectOutcome(record, Succeeded("3-17"));
   }
   EXPECT_EQ(serials, (std::set<std::string>{Serial(1), Serial(2), Serial(3)}));
+  // Workers may start in the same millisecond: the newest first, by start then by id.
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    EXPECT_GT(std::pair(all[i]["started"], all[i]["id"]),
+              std::pair(all[i + 1]["started"], all[i + 1]["id"]));
+  }
 
   const std::string today = all[0]["started"].get<std::string>().substr(0, 10);
   const std::vector<Filter> filters = {
@@ -328,11 +372,15 @@ TEST_F(History, UpdateAllRecordsEveryWorkerAndTheFiltersSelect) {
     std::vector<Json> expected;
     std::copy_if(all.begin(), all.end(), std::back_inserter(expected), f.keep);
     expected.resize(std::min(expected.size(), f.limit));
-    Lines expectedLines;
-    for (const Json& e : expected) expectedLines.push_back(e.dump());
-    Lines printed;
-    for (const std::string& line : q.OutLines()) printed.push_back(Json::parse(line).dump());
-    EXPECT_EQ(printed, expectedLines);
+    std::vector<std::int64_t> expectedIds, printedIds;
+    for (const Json& e : expected) expectedIds.push_back(e["id"]);
+    for (const std::string& line : q.OutLines()) {
+      const Json printed = Json::parse(line, nullptr, false);
+      const auto same = std::find(all.begin(), all.end(), printed);
+      EXPECT_NE(same, all.end()) << "not one of the records: " << line;
+      printedIds.push_back(same != all.end() ? (*same)["id"].get<std::int64_t>() : -1);
+    }
+    EXPECT_EQ(printedIds, expectedIds);
     EXPECT_EQ(q.err.empty(), f.exitCode == 0) << q.err;
   }
 }
