@@ -9,10 +9,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "history/history_schema.hpp"
+#include "history/sqlite_db.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 
@@ -385,11 +388,13 @@ TEST_F(History, UpdateAllRecordsEveryWorkerAndTheFiltersSelect) {
   }
 }
 
-// A history the update can't write into, made before the update.
+// A history the update can't write into, made before the update; what `make` returns is held
+// until the update has ended.
 struct Unwritable {
   const char* name;
-  std::function<void(const fs::path& database)> make;
-  std::string reason;  // the warning's text after the path
+  std::function<std::shared_ptr<void>(const fs::path& database)> make;
+  std::string reason;     // in the warning, after the path
+  bool readable = false;  // `history` reads it once the update has ended
 };
 
 Bytes Garbage() {
@@ -398,26 +403,56 @@ Bytes Garbage() {
   return bytes;
 }
 
+// A history as this program makes it, open.
+std::shared_ptr<SqliteDb> Made(const fs::path& database) {
+  fs::create_directories(database.parent_path());
+  auto db = std::make_shared<SqliteDb>(database.string(), true, 0);
+  EXPECT_TRUE(MigrateHistory(*db)) << db->Error();
+  return db;
+}
+
 TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
   const std::vector<Unwritable> cases = {
       // Root may write anywhere: a folder in the database's place stops it all the same.
-      {"folder", [](const fs::path& db) { fs::create_directories(db); },
+      {"folder",
+       [](const fs::path& db) {
+         fs::create_directories(db);
+         return nullptr;
+       },
        "open: unable to open database file"},
       {"garbage",
        [](const fs::path& db) {
          fs::create_directories(db.parent_path());
          std::ofstream(db, std::ios::binary)
              .write(reinterpret_cast<const char*>(Garbage().data()), 4096);
+         return nullptr;
        },
        "file is not a database"},
+      {"newer_schema",
+       [](const fs::path& db) {
+         EXPECT_TRUE(Made(db)->Exec("PRAGMA user_version = 99"));
+         return nullptr;
+       },
+       "schema 99 is from a newer Kelmir Updater"},
+      // Another writer holds the lock past the busy time-out.
+      {"locked",
+       [](const fs::path& db) -> std::shared_ptr<void> {
+         auto holder = Made(db);
+         EXPECT_TRUE(holder->Exec("BEGIN EXCLUSIVE")) << holder->Error();
+         return holder;
+       },
+       "database is locked", true},
   };
   for (const Unwritable& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(state);
-    c.make(Database());
-    const Bytes before = fs::is_regular_file(Database()) ? ReadBytes(Database()) : Bytes{};
-
-    const auto r = Cli(1, {}, {"update", image.string()});
+    test::ProcessResult r;
+    Bytes before;
+    {
+      const auto held = c.make(Database());
+      if (fs::is_regular_file(Database())) before = ReadBytes(Database());
+      r = Cli(1, {}, {"update", image.string()});
+    }
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Flash(), ReadBytes(image));
     EXPECT_EQ(Count(Received(transcript), "c3"), 1);
@@ -427,17 +462,19 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
     EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
     EXPECT_EQ(r.OutLines().back(), "Update complete, new version is FW 3-17") << r.out;
     // What was there is left as it was.
-    if (!before.empty()) {
+    if (!c.readable && !before.empty()) {
       EXPECT_EQ(ReadBytes(Database()), before) << "the unreadable history was overwritten";
     }
 
     const auto q = HistoryRun({});
-    EXPECT_EQ(q.exitCode, 1) << q.out;
+    EXPECT_EQ(q.exitCode, c.readable ? 0 : 1) << q.out;
     EXPECT_EQ(q.out, "");
-    EXPECT_TRUE(q.err.starts_with("kelmir-cli: can't read the update history " +
-                                  Database().string() + ": "))
-        << q.err;
-    EXPECT_NE(q.err.find(c.reason), std::string::npos) << q.err;
+    if (!c.readable) {
+      EXPECT_TRUE(q.err.starts_with("kelmir-cli: can't read the update history " +
+                                    Database().string() + ": "))
+          << q.err;
+      EXPECT_NE(q.err.find(c.reason), std::string::npos) << q.err;
+    }
   }
 }
 
