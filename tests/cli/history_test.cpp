@@ -164,7 +164,8 @@ void ExpectSubject(const Json& r, int device, const fs::path& image, const Json&
   EXPECT_GE(r["duration_ms"].get<std::int64_t>(), 0);
 }
 
-// The simulated device reads back the versions it was started with, whatever the image holds.
+// The update reads the versions back before its end command, which is when the simulated device
+// takes on the image's: "after" is the versions it had.
 Json Succeeded(const std::string& after) {
   return {{"outcome", "succeeded"}, {"failure", nullptr}, {"interrupted", false},
           {"after", after}};
@@ -511,7 +512,7 @@ TEST_F(History, TwoProcessesWritingAtOnceLoseNoRecord) {
   for (const Json& record : records) {
     ++perSerial[record["device"]["serial"]];
     ids.insert(record["id"].get<std::int64_t>());
-    // From the second round on, the devices hold the image's versions.
+    // From the second round on, the devices hold the image's versions (4-2).
     ExpectOutcome(record, Succeeded(record["versions"]["before"]));
     EXPECT_EQ(record["image"]["sha256"], Sha256Sum(image));
   }
