@@ -53,13 +53,17 @@ std::optional<std::string> ParseUtcDate(const std::string& text) {
   const std::tm asked = tm;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;
-  const std::time_t t = timegm(&tm);
+  (void)timegm(&tm);
   // timegm carries 2026-02-30 into March: a field it changed was out of range.
   if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon - 1 || tm.tm_hour != asked.tm_hour ||
       tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec || asked.tm_year < 1970) {
     return std::nullopt;
   }
-  return FormatUtc(std::chrono::system_clock::from_time_t(t));
+  // Written from the fields: a system_clock time point (nanoseconds) overflows past 2262.
+  char formatted[96];
+  std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", asked.tm_year,
+                asked.tm_mon, asked.tm_mday, asked.tm_hour, asked.tm_min, asked.tm_sec);
+  return formatted;
 }
 
 }  // namespace kelmir
