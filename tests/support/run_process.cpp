@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <stdexcept>
 
 extern char** environ;
@@ -130,6 +131,24 @@ bool Collect(Pipe& out, int errFd, const OutputOptions& output, ProcessResult& r
   return true;
 }
 
+// The simulated device's preload library keeps some of its state in static buffers: while one
+// thread writes a file (the update history) and another talks to a device, it may say
+// "umockdev: failed to map fd to a path" on standard error. That line is the test bed's, never
+// the program's, so it is left out of what the program printed.
+void DropTestBedLines(std::string& err) {
+  static constexpr std::string_view kTestBed = "umockdev: ";
+  std::string kept;
+  for (std::size_t start = 0; start < err.size();) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (std::string_view(err).substr(start, end - start).substr(0, kTestBed.size()) != kTestBed) {
+      kept.append(err, start, end - start);
+    }
+    start = end;
+  }
+  err = std::move(kept);
+}
+
 int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -222,6 +241,7 @@ ProcessResult RunProcessWith(const std::vector<std::string>& argv, const RunOpti
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = ExitCode(status);
+  DropTestBedLines(result.err);
   return result;
 }
 

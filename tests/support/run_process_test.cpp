@@ -29,5 +29,13 @@ TEST(RunProcess, StandardErrorOnATerminalPassesBytesUnchanged) {
   EXPECT_EQ(test::RunProcess(argv).exitCode, 1) << "a pipe by default";
 }
 
+// Only whole lines the test bed's library printed are left out.
+TEST(RunProcess, TheTestBedsOwnLinesAreLeftOut) {
+  const auto r = test::RunProcess(
+      {"/bin/sh", "-c",
+       "printf 'first\\numockdev: failed to map fd to a path: Success\\nsaid umockdev: x\\nlast' >&2"});
+  EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"first", "said umockdev: x", "last"}));
+}
+
 }  // namespace
 }  // namespace kelmir
