@@ -1,5 +1,6 @@
 #include "cli/commands.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -44,9 +45,25 @@ DeviceChoice ChoiceOf(const Options& options) {
   return choice;
 }
 
+// The device an update's Connect went to, for the history when a signal ends the run before the
+// erase. The signal's thread reads it: it is written once, before that Connect starts.
+class ConnectAttempt {
+ public:
+  void Begin(const DeviceSelection& device) {
+    device_ = device;
+    begun_.store(true);
+  }
+  bool Begun() const { return begun_.load(); }
+  HidInterfaceInfo Device() const { return {device_.path, 0, 0, device_.serial, {}, {}}; }
+
+ private:
+  DeviceSelection device_;
+  std::atomic<bool> begun_{false};
+};
+
 // Connect to the one device the options mean; never to one picked by chance among several.
-bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
-                   Output& sink) {
+bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options, Output& sink,
+                   ConnectAttempt* attempt = nullptr) {
   const DeviceChoice choice = ChoiceOf(options);
   AwaitDevice(updater.Config(), choice, sink);
   DeviceSelection chosen;
@@ -55,6 +72,7 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
       return false;
     case Choice::NoMatch:
       device.Select(choice.selection);
+      if (attempt != nullptr) attempt->Begin(choice.selection);
       if (updater.Connect()) {  // it arrived meanwhile
         sink.SetDevice(EscapeControls(Utf8ToWide(device.OpenedPath())));
         return true;
@@ -66,6 +84,7 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
     case Choice::Chosen:
       device.Select(chosen);
       sink.SetDevice(EscapeControls(Utf8ToWide(chosen.path)));
+      if (attempt != nullptr) attempt->Begin(chosen);
       return updater.Connect();
   }
   return false;
@@ -120,14 +139,19 @@ void RecordFailedConnect(const Updater& updater, const CHIDDevice& device,
 }
 
 int UpdateOne(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
-              const StopSignals& stop, const UpdateHistory& history) {
+              StopSignals& stop, const UpdateHistory& history) {
   const std::uint32_t began = TickCount();
   const auto startedAt = std::chrono::system_clock::now();
+  ConnectAttempt attempt;
+  stop.Add(updater, [&updater, &attempt, startedAt] {
+    if (attempt.Begun()) updater.RecordAbandoned(attempt.Device(), startedAt);
+  });
   bool updateRan = false;
-  if (ConnectChosen(updater, device, options, output) && updater.StartUpdate()) {
+  if (ConnectChosen(updater, device, options, output, &attempt) && updater.StartUpdate()) {
     updater.JoinWorker();
     updateRan = true;
   }
+  stop.Remove(&updater);  // before `attempt` goes
   const UpdateResult result = SingleResult(updater, updateRan, began);
   if (!updateRan) RecordFailedConnect(updater, device, history, result, startedAt, output);
   const int status = Ended(output, result);
@@ -143,10 +167,7 @@ int Update(Updater& updater, CHIDDevice& device, const Options& options, Output&
   // An image that failed its checks never reaches the device.
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
   if (options.all) return UpdateAll(FirmwareOf(updater, history), ChoiceOf(options), output, stop);
-  stop.Add(updater);
-  const int status = UpdateOne(updater, device, options, output, stop, history);
-  stop.Remove(&updater);
-  return status;
+  return UpdateOne(updater, device, options, output, stop, history);
 }
 
 int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop,

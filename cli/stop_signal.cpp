@@ -67,6 +67,7 @@ void StopSignals::Handle(int signal) {
   }
   if (!erased) {
     // Every update is held before its erase and none can start: the devices are whole.
+    for (const Target& t : targets_) t.abandon();
     surface_.AppendLog(kInterruptedBeforeErase);
     std::fflush(nullptr);
     std::_Exit(128 + signal);

@@ -30,11 +30,16 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
   // An update the signals act on (an Updater, a DeviceUpdate); add it before starting it and
-  // remove it before it is destroyed.
+  // remove it before it is destroyed. When a signal ends the run before any erase, `abandon`
+  // records the attempt (by default the update's own RecordAbandoned).
+  template <class Update>
+  void Add(Update& update, std::function<void()> abandon) {
+    Add({&update, [&update] { return update.StopIfNotErased(); },
+         [&update] { update.RequestStop(); }, std::move(abandon)});
+  }
   template <class Update>
   void Add(Update& update) {
-    Add({&update, [&update] { return update.StopIfNotErased(); },
-         [&update] { update.RequestStop(); }});
+    Add(update, [&update] { update.RecordAbandoned(); });
   }
   void Remove(const void* update);
 
@@ -48,6 +53,7 @@ class StopSignals {
     const void* id;
     std::function<bool()> stopIfNotErased;
     std::function<void()> stop;
+    std::function<void()> abandon;
   };
   void Add(Target target);
   void Watch();

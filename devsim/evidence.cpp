@@ -12,7 +12,8 @@ bool TranscriptFile::Open(const std::string& path) {
 
 void TranscriptFile::Add(Direction direction, const Report& report) {
   std::lock_guard lock(mutex_);
-  if (out_.is_open()) out_ << TranscriptLine(direction, report) << '\n';
+  // Each line at once: a test may watch the transcript while the run goes on.
+  if (out_.is_open()) out_ << TranscriptLine(direction, report) << '\n' << std::flush;
 }
 
 bool TranscriptFile::Close() {

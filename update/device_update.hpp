@@ -29,6 +29,8 @@ class DeviceUpdate {
   void RequestStop() { job_.RequestStop(); }
   [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
   bool EraseSent() const { return job_.EraseSent(); }
+  // See UpdateJob: the process ends now, before this device was erased.
+  void RecordAbandoned() { job_.RecordAbandoned(); }
   const HidInterfaceInfo& Device() const { return device_; }
   void SetFinishDelay(std::chrono::milliseconds delay) { job_.SetFinishDelay(delay); }
 

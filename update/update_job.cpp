@@ -39,6 +39,12 @@ bool UpdateJob::Start(bool connectFirst) {
   updating_.store(true);
   running_.store(true);
   eraseSent_.store(false);
+  {
+    std::lock_guard lock(recordMutex_);
+    recorded_ = false;
+  }
+  startedAt_ = std::chrono::system_clock::now();
+  started_.store(true);
   outcome_.store(UpdateOutcome::Running);
   worker_ = std::thread([this, connectFirst] { Run(connectFirst); });
   return true;
@@ -83,7 +89,7 @@ UpdateResult UpdateJob::Result() const {
 void UpdateJob::Run(bool connectFirst) {
   const std::uint32_t began = TickCount();
   UpdateResult result;
-  result.startedAt = std::chrono::system_clock::now();
+  result.startedAt = startedAt_;
   result.versionsBefore = versionsBefore_;
   if (connectFirst) {
     const ConnectResult connected = ConnectDevice(device_, config_, surface_);
@@ -129,7 +135,30 @@ void UpdateJob::Run(bool connectFirst) {
 void UpdateJob::Close(UpdateResult& result, std::uint32_t began) {
   result.elapsedMs = TickCount() - began;
   result.endedAt = std::chrono::system_clock::now();
-  if (recorder_) recorder_(result, surface_);
+  RecordOnce(result);
+}
+
+void UpdateJob::RecordOnce(const UpdateResult& result) {
+  std::lock_guard lock(recordMutex_);
+  if (recorded_ || !recorder_) return;
+  recorded_ = true;
+  recorder_(result, surface_);
+}
+
+bool UpdateJob::RecordAbandoned() {
+  if (!started_.load()) return false;
+  UpdateResult result;
+  result.outcome = UpdateOutcome::Failed;
+  result.interrupted = true;
+  result.failure = kInterruptedBeforeErase;
+  result.versionsBefore = versionsBefore_;
+  result.startedAt = startedAt_;
+  result.endedAt = std::chrono::system_clock::now();
+  result.elapsedMs = static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(result.endedAt - result.startedAt)
+          .count());
+  RecordOnce(result);
+  return true;
 }
 
 bool UpdateJob::Update(UpdateResult& result) {

@@ -82,6 +82,10 @@ class UpdateJob {
   [[nodiscard]] bool StopIfNotErased();
   // The erase went out: from now on a stop leaves the device with an incomplete image.
   bool EraseSent() const { return eraseSent_.load(); }
+  // The process ends now, and this job will never erase (StopIfNotErased held): hands the
+  // attempt to the recorder as interrupted, unless the job did so itself. False when no job was
+  // started, so there is no attempt of this job's to record.
+  bool RecordAbandoned();
 
  private:
   void Run(bool connectFirst);
@@ -92,8 +96,9 @@ class UpdateJob {
   // Marks the erase as sent unless a stop came first.
   bool BeginErase();
   bool Stopping(UpdateResult& result) const;
-  // Times the ended job and hands it to the recorder.
+  // Times the ended job and hands it to the recorder, once.
   void Close(UpdateResult& result, std::uint32_t began);
+  void RecordOnce(const UpdateResult& result);
   void Finish(UpdateResult result);
 
   DeviceChannel& device_;
@@ -103,6 +108,10 @@ class UpdateJob {
   std::chrono::milliseconds finishDelay_{3000};
   Recorder recorder_;
   std::optional<std::wstring> versionsBefore_;
+  std::chrono::system_clock::time_point startedAt_{};  // set before the worker starts
+  std::atomic<bool> started_{false};
+  std::mutex recordMutex_;  // one record per job, by the worker or by RecordAbandoned
+  bool recorded_ = false;
   std::thread worker_;
   std::atomic<bool> updating_{false};
   std::atomic<bool> running_{false};

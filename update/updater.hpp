@@ -51,6 +51,10 @@ class Updater {
   void RequestStop() { job_.RequestStop(); }
   [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
   bool EraseSent() const { return job_.EraseSent(); }
+  // The process ends now and nothing was erased: records the update as interrupted. Before its
+  // job started (a Connect under way) the attempt is the one begun at `since` on `tried`.
+  // Any thread may call it.
+  void RecordAbandoned(const HidInterfaceInfo& tried, std::chrono::system_clock::time_point since);
 
   bool Updating() const { return job_.Updating(); }
   bool WorkerRunning() const { return job_.Running(); }

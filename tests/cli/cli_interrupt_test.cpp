@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "tests/support/fixtures.hpp"
+#include "tests/support/run_process.hpp"
 
 extern char** environ;
 
@@ -133,7 +134,8 @@ long Count(const Lines& sent, const std::string& command) {
   return std::count(sent.begin(), sent.end(), command);
 }
 
-enum class Trigger { Opened, Connected, Percent };
+// StartSent: the device received the start command, so the update's Connect is under way.
+enum class Trigger { Opened, StartSent, Connected, Percent };
 
 struct InterruptCase {
   const char* name;
@@ -191,6 +193,7 @@ class InterruptRun : public ::testing::Test {
     setenv("DIR", dir.Path().string().c_str(), 1);
     setenv("TTY", terminal.SlavePath().c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("XDG_STATE_HOME", (dir.Path() / "state").c_str(), 1);
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -221,12 +224,24 @@ class InterruptRun : public ::testing::Test {
     switch (c.trigger) {
       case Trigger::Opened:
         return out.find("Open fw.bin") != std::string::npos;
+      case Trigger::StartSent: {
+        bool whole = false;
+        return Count(SentCommands(ReadText(transcript), whole), "c4") > 0;
+      }
       case Trigger::Connected:
         return out.find("Current Device Version") != std::string::npos;
       case Trigger::Percent:
         return ShownPercent(terminal.Drain(std::chrono::milliseconds(0))) >= c.percent;
     }
     return false;
+  }
+
+  // The runs' history records, newest first, one JSON object each.
+  Lines History() {
+    const auto r = test::RunProcess({KELMIR_CLI, "history", "--json"},
+                                    {{"XDG_STATE_HOME", (dir.Path() / "state").string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.OutLines();
   }
 
   // Waits for the simulated device, killing it past the limit; its exit status.
@@ -282,6 +297,18 @@ TEST_P(Interrupt, StopsBetweenTransactionsAndTheNextUpdateCompletes) {
   EXPECT_EQ(warned, c.erased && c.signals.front() == "INT") << terminal.Drain({});
 
   EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status2")), 0) << ReadText(dir.Path() / "out2");
+  // The history, newest first: the next update's records, then the stopped ones.
+  const Lines records = History();
+  ASSERT_EQ(records.size(), 2u * c.devices) << Joined(records);
+  for (int i = 0; i < 2 * c.devices; ++i) {
+    const bool stopped = i >= c.devices;
+    EXPECT_NE(records[i].find(stopped ? "\"interrupted\":true" : "\"outcome\":\"succeeded\""),
+              std::string::npos) << records[i];
+    if (stopped) {
+      EXPECT_NE(records[i].find(c.erased ? kAfterErase : kBeforeErase), std::string::npos)
+          << records[i];
+    }
+  }
   for (int i = 1; i <= c.devices; ++i) {
     SCOPED_TRACE("device " + std::to_string(i));
     bool whole = false;
@@ -334,11 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The start command's reply comes 3 s late: the run ends at once, the device untouched.
         InterruptCase{"BeforeEraseSigint", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
-                      kUpdate, Trigger::Opened, 0, {"INT"}, false, 130, 0, 0},
+                      kUpdate, Trigger::StartSent, 0, {"INT"}, false, 130, 0, 0},
         InterruptCase{"BeforeEraseSigterm", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
-                      kUpdate, Trigger::Opened, 0, {"TERM"}, false, 143, 0, 0},
+                      kUpdate, Trigger::StartSent, 0, {"TERM"}, false, 143, 0, 0},
         InterruptCase{"BeforeEraseSighup", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
-                      kUpdate, Trigger::Opened, 0, {"HUP"}, false, 129, 0, 0},
+                      kUpdate, Trigger::StartSent, 0, {"HUP"}, false, 129, 0, 0},
         // The erase's reply comes 3 s late: the erase is under way.
         InterruptCase{"DuringErase", With(kSlow, {"--fault", "erase:late:1:1", "--late-ms", "3000"}),
                       kUpdate, Trigger::Connected, 0, {"INT", "INT"}, true, 130, 0, 0},

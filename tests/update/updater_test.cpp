@@ -361,6 +361,12 @@ TEST_F(UpdaterTest, EveryUpdateIsRecordedWithItsImageAndVersions) {
   EXPECT_EQ(failed.failure, "Device Download Data Error(1252)");
   EXPECT_EQ(failed.failureNumber, 1252);
   EXPECT_FALSE(failed.interrupted);
+
+  // A job's attempt is recorded once: a late stop of the process adds nothing.
+  updater.RecordAbandoned({}, std::chrono::system_clock::now());
+  const auto after = store.Query({});
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size(), 2u);
 }
 
 // A history that can't be written costs one line, before the last one, and never the update.
