@@ -27,6 +27,18 @@ std::uint32_t TickCount() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+UpdateResult AbandonedBeforeErase(std::chrono::system_clock::time_point since) {
+  UpdateResult result;
+  result.outcome = UpdateOutcome::Failed;
+  result.interrupted = true;
+  result.failure = kInterruptedBeforeErase;
+  result.startedAt = since;
+  result.endedAt = std::chrono::system_clock::now();
+  result.elapsedMs = static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(result.endedAt - since).count());
+  return result;
+}
+
 UpdateJob::UpdateJob(DeviceChannel& device, const UpdaterConfig& config, const CBinBuffer& image,
                      OperatorSurface& surface)
     : device_(device), config_(config), image_(image), surface_(surface) {}
@@ -147,16 +159,8 @@ void UpdateJob::RecordOnce(const UpdateResult& result) {
 
 bool UpdateJob::RecordAbandoned() {
   if (!started_.load()) return false;
-  UpdateResult result;
-  result.outcome = UpdateOutcome::Failed;
-  result.interrupted = true;
-  result.failure = kInterruptedBeforeErase;
+  UpdateResult result = AbandonedBeforeErase(startedAt_);
   result.versionsBefore = versionsBefore_;
-  result.startedAt = startedAt_;
-  result.endedAt = std::chrono::system_clock::now();
-  result.elapsedMs = static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(result.endedAt - result.startedAt)
-          .count());
   RecordOnce(result);
   return true;
 }

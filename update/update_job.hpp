@@ -41,6 +41,9 @@ struct UpdateResult {
   std::chrono::system_clock::time_point endedAt{};
 };
 
+// An attempt begun at `since` that the process abandons now, before any erase.
+UpdateResult AbandonedBeforeErase(std::chrono::system_clock::time_point since);
+
 class UpdateJob {
  public:
   UpdateJob(DeviceChannel& device, const UpdaterConfig& config, const CBinBuffer& image,

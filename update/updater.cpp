@@ -74,15 +74,7 @@ void Updater::JoinWorker() { job_.Join(); }
 void Updater::RecordAbandoned(const HidInterfaceInfo& tried,
                               std::chrono::system_clock::time_point since) {
   if (job_.RecordAbandoned() || history_ == nullptr) return;
-  UpdateResult result;
-  result.outcome = UpdateOutcome::Failed;
-  result.interrupted = true;
-  result.failure = kInterruptedBeforeErase;
-  result.startedAt = since;
-  result.endedAt = std::chrono::system_clock::now();
-  result.elapsedMs = static_cast<std::uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(result.endedAt - since).count());
-  history_->Record({tried, identity_}, result, surface_);
+  history_->Record({tried, identity_}, AbandonedBeforeErase(since), surface_);
 }
 
 }  // namespace kelmir
