@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -83,12 +84,17 @@ class ManyDevices : public ::testing::Test {
  protected:
   // kelmir-cli under `devices` simulated devices (0: none ever appears), both reading the small
   // description; "IMAGE" in the arguments stands for the test's image.
-  test::ProcessResult Run(int devices, const Lines& devsimOptions, Lines cliArgs) {
+  // Past `limit` the run is stopped as stuck.
+  test::ProcessResult Run(int devices, const Lines& devsimOptions, Lines cliArgs,
+                          std::chrono::seconds limit = std::chrono::seconds(90)) {
     std::replace(cliArgs.begin(), cliArgs.end(), std::string("IMAGE"), image.string());
     Lines argv = Harness(devices, devsimOptions);
     argv.insert(argv.end(), {KELMIR_CLI, "--config", config.string()});
     argv.insert(argv.end(), cliArgs.begin(), cliArgs.end());
-    return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
+    test::RunOptions options;
+    options.env = {{"LC_ALL", "C.UTF-8"}};
+    options.limit = limit;
+    return test::RunProcessWith(argv, options);
   }
 
   // kelmir-devsim's options and "--"; COMMAND follows.
@@ -159,6 +165,7 @@ struct ChoiceCase {
   Lines err;
   int talkedTo;  // the only device that received reports (0: none did)
   bool flashed;  // that device's flash equals the image
+  std::chrono::seconds limit{90};  // the run is stuck past this
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -167,7 +174,8 @@ class Choosing : public ManyDevices, public ::testing::WithParamInterface<Choice
 
 TEST_P(Choosing, OnlyTheChosenDeviceHearsAnything) {
   const ChoiceCase& c = GetParam();
-  const auto r = Run(c.devices, c.devsimOptions, c.args);
+  const auto r = Run(c.devices, c.devsimOptions, c.args, c.limit);
+  EXPECT_FALSE(r.timedOut) << c.name << ": still running after " << c.limit.count() << " s";
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
   EXPECT_EQ(r.OutLines(), c.out);
   EXPECT_EQ(r.ErrLines(), c.err);
@@ -243,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "IMAGE"}, 0, Joined(kVerified, Joined(Prefixed(1, kUpdated),
                                                         {Summary(1, "updated")})),
                    {kWaiting, Node(1) + ": Update complete"}, 1, true},
+        // No udev event tells of the arrival: the wait enumerates again at least every 200 ms,
+        // not only once its 60 s are over.
+        ChoiceCase{"rescan_without_udev_events", 1, {"--appear-after", "500", "--no-uevents"},
+                   {"connect", "--wait=60"}, 0, kConnected, {kWaiting}, 1, false,
+                   std::chrono::seconds(20)},
         ChoiceCase{"limit", 0, {}, {"connect", "--wait=1"}, 1, {kNotFound},
                    {kWaiting, kConnectDevice}, 0, false},
         // Fractions of a second count: read as 0 it would wait without limit.
