@@ -61,18 +61,26 @@ bool OpensFifo(const TempDir& dir, const std::function<void(const std::string& f
     if (fd >= 0) close(fd);
     released.set_value();
   });
+  const auto releaseWriter = [&] {
+    while (writerOpened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader >= 0) close(reader);
+    }
+    writer.join();
+  };
   // The writer must wait in open() before the action: a reader that came and went earlier
   // would release nobody.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (writerTid.load() == 0 || !InOpen(writerTid.load())) {
+    if (std::chrono::steady_clock::now() > limit) {
+      releaseWriter();
+      throw std::runtime_error("the FIFO's writer was never seen waiting in open()");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   action(fifo.string());
   const bool opened = writerOpened.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
-  while (writerOpened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (reader >= 0) close(reader);
-  }
-  writer.join();
+  releaseWriter();
   return opened;
 }
 
