@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWaiting, Node(1) + ": Update complete"}, 1, true},
         // No udev event tells of the arrival: the wait enumerates again at least every 200 ms,
         // not only once its 60 s are over.
-        ChoiceCase{"rescan_without_udev_events", 1, {"--appear-after", "500", "--no-uevents"},
+        ChoiceCase{"rescan_without_udev_events", 1, {"--appear-after", "1500", "--no-uevents"},
                    {"connect", "--wait=60"}, 0, kConnected, {kWaiting}, 1, false,
                    std::chrono::seconds(20)},
         ChoiceCase{"limit", 0, {}, {"connect", "--wait=1"}, 1, {kNotFound},
