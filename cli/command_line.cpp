@@ -45,7 +45,7 @@ std::size_t ScanLong(std::span<const std::string> args, std::size_t i, Scan& sca
     given.value = arg.substr(equals + 1);
   } else if (spec->value == OptionValue::Required) {
     if (i + 1 == args.size()) {
-      Fail(scan, name + " needs a " + std::string(spec->valueName));
+      Fail(scan, "missing " + std::string(spec->valueName) + " after " + name);
     } else {
       given.value = args[++i];
     }
@@ -134,7 +134,7 @@ std::string SetSince(const std::string& value, Options& options) {
 std::string Apply(const Given& given, Options& options) {
   const std::string value = given.value.value_or("");
   if (given.spec->value == OptionValue::Required && value.empty()) {
-    return given.spelling + " needs a " + std::string(given.spec->valueName);
+    return "empty " + std::string(given.spec->valueName) + " after " + given.spelling;
   }
   switch (given.spec->id) {
     case OptionId::Help: case OptionId::Version: return {};

@@ -18,12 +18,12 @@ void TextOutput::AppendLog(const std::wstring& line) {
 void TextOutput::ShowMessage(const std::wstring& text) {
   sink_.ShowMessage(text);
   std::lock_guard lock(mutex_);
-  lastMessage_ = text;
+  lastLog_.clear();  // the message tells what the line before it led to
 }
 
 void TextOutput::Finish(bool failed) {
   std::lock_guard lock(mutex_);
-  if (!quiet_ || !failed || lastLog_.empty() || lastLog_ == lastMessage_) return;
+  if (!quiet_ || !failed || lastLog_.empty()) return;
   sink_.AppendLog(lastLog_);
   lastLog_.clear();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The tool's output for people: log lines on one stream, messages and the progress line on the
 // other. The end of each procedure is already told by its lines. Quiet, the log lines are left
-// out, but for the last one of a run that failed: it tells the failure.
+// out, but for the last one of a run that failed when no message followed it: it tells the failure.
 
 #include <mutex>
 #include <string>
@@ -29,15 +29,14 @@ class TextOutput : public Output {
   void DeviceEnded(const std::wstring&, const UpdateResult&) override {}
   int WriteError() const override { return sink_.WriteError(); }
 
-  // Once the run is over: quiet, a failed run gets its last log line unless a message said it.
+  // Once the run is over: quiet, a failed run gets its last log line unless a message followed.
   void Finish(bool failed);
 
  private:
   ProgressSink sink_;
   const bool quiet_;
   std::mutex mutex_;          // the procedure's worker logs too
-  std::wstring lastLog_;      // quiet: the last line left out
-  std::wstring lastMessage_;
+  std::wstring lastLog_;      // quiet: the last line left out, until a message follows
 };
 
 }  // namespace kelmir::cli
