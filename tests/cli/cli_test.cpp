@@ -345,6 +345,17 @@ TEST(CliUsage, ACommandsHelpListsItsOptionsOnly) {
   EXPECT_EQ(history.out.find("--wait"), std::string::npos) << history.out;
 }
 
+// The tool's own lines on standard error say whose they are.
+TEST(CliHistory, AnEmptyHistorySaysSoInTheToolsName) {
+  test::TempDir dir;
+  Env env = kNeutral;
+  env["XDG_STATE_HOME"] = dir.Path().string();
+  const auto r = Cli({"history"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelmir-cli: no update recorded\n");
+}
+
 // Without a device, -q leaves out the log lines of a good run, and keeps the line of a failure.
 TEST(CliVerify, QuietShowsOnlyTheFailure) {
   test::TempDir dir;
