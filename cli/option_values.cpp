@@ -20,17 +20,17 @@ std::optional<T> WholeText(std::string_view text) {
 
 }  // namespace
 
+// In long double, so that a number past double's range, either way, is still read as a number.
 std::optional<double> ParseWaitSeconds(std::string_view text) {
-  const auto seconds = WholeText<double>(text);
-  if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds > kMaxWaitSeconds) {
+  const auto seconds = WholeText<long double>(text);
+  if (!seconds || std::isnan(*seconds) || *seconds < 0 || *seconds > kMaxWaitSeconds) {
     return std::nullopt;
   }
-  return *seconds == 0 ? 0.0 : *seconds;  // -0 reads as 0
+  return *seconds == 0 ? 0.0 : static_cast<double>(*seconds);  // -0 reads as 0
 }
 
 std::string WaitSecondsError(std::string_view text) {
   if (text.empty()) return "--wait= needs a number of seconds; --wait alone waits without limit";
-  // In long double, so that a number past double's range is still told as too large.
   const auto wide = WholeText<long double>(text);
   if (wide && *wide > kMaxWaitSeconds) {
     return FormatNarrow("--wait takes at most %.0f seconds: ", kMaxWaitSeconds) +

@@ -42,6 +42,8 @@ TEST(CommandLine, AcceptedLinesGiveTheirOptions) {
       {{"connect", "--wait=0.5"}, {.command = "connect", .wait = true, .waitSeconds = 0.5}},
       {{"connect", "--wait=86400"}, {.command = "connect", .wait = true, .waitSeconds = 86400}},
       {{"connect", "--wait=2e1"}, {.command = "connect", .wait = true, .waitSeconds = 20}},
+      // Below what a double holds: no wait, as 0.
+      {{"connect", "--wait=1e-400"}, {.command = "connect"}},
       {{"-vq", "verify", "fw.bin"},
        {.command = "verify", .image = "fw.bin", .verbose = true, .quiet = true}},
       {{"--debug", "--config", "d.xml", "config"},
