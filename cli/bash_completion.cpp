@@ -56,7 +56,7 @@ std::string OptionsByCommand() {
 std::string BashCompletion() {
   const std::string anyValue = ValueOptions("", false);
   return "# bash completion for kelmir-cli, made from the tool's table of commands and options:\n"
-         "# the commands, each command's options, and firmware images (*.bin) where an image goes.\n"
+         "# the commands, each command's options, and images (*.bin) where an image goes.\n"
          "_kelmir_cli() {\n"
          "  local cur prev words cword\n"
          "  _init_completion || return\n\n"
@@ -71,7 +71,8 @@ std::string BashCompletion() {
          "  for ((i = 1; i < cword; i++)); do\n"
          "    case ${words[i]} in\n"
          "      " + anyValue + ") ((i++)) ;;\n"
-         "      " + CommandNames(" | ") + ")\n        command=${words[i]}\n        break\n        ;;\n"
+         "      " + CommandNames(" | ") +
+         ")\n        command=${words[i]}\n        break\n        ;;\n"
          "    esac\n"
          "  done\n\n"
          "  if [[ $cur == -* ]]; then\n"

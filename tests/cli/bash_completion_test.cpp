@@ -29,7 +29,8 @@ class BashCompletion : public ::testing::Test {
                                " && source \"$2\" && shift 2 &&"
                                " COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1));"
                                " COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE};"
-                               " _kelmir_cli; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd ' '";
+                               " _kelmir_cli;"
+                               " printf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd ' '";
     std::vector<std::string> argv = {"/bin/bash", "-c", script, "bash", dir.Path().string(),
                                      KELMIR_CLI_COMPLETION, "kelmir-cli"};
     argv.insert(argv.end(), words.begin(), words.end());

@@ -108,7 +108,8 @@ TEST(CliConfig, ADescriptionFileThatIsNoRegularFileOrTooLargeIsUnreadable) {
     EXPECT_EQ(r.exitCode, 1) << files[i].name;
     EXPECT_EQ(r.out, "") << files[i].name;
     EXPECT_EQ(r.ErrLines(),
-              Lines{"kelmir-cli: Can't read config file " + files[i].path.string() + ": " + reasons[i]})
+              Lines{"kelmir-cli: Can't read config file " + files[i].path.string() + ": " +
+                    reasons[i]})
         << files[i].name;
   }
 }
@@ -370,7 +371,8 @@ TEST(CliVerify, QuietShowsOnlyTheFailure) {
   const auto quietBad = Cli({"verify", "--quiet", bad});
   EXPECT_EQ(quietBad.exitCode, 1);
   ASSERT_EQ(quietBad.OutLines().size(), 1u) << quietBad.out;
-  EXPECT_TRUE(quietBad.OutLines()[0].starts_with("Error : Section 1 Checksum error")) << quietBad.out;
+  EXPECT_TRUE(quietBad.OutLines()[0].starts_with("Error : Section 1 Checksum error"))
+      << quietBad.out;
   // A failure a message tells is not told twice.
   const auto missing = Cli({"-q", "verify", (dir.Path() / "none.bin").string()});
   EXPECT_EQ(missing.exitCode, 1);

@@ -117,7 +117,8 @@ TEST(CommandLine, EachMisuseIsRefusedWithItsLine) {
 TEST(CommandLine, WaitTakesSecondsUpToItsMaximum) {
   const Refused cases[] = {
       {{"connect", "--wait=abc"}, "--wait takes a number of seconds, 0 or more: abc"},
-      {{"connect", "--wait="}, "--wait= needs a number of seconds; --wait alone waits without limit"},
+      {{"connect", "--wait="},
+       "--wait= needs a number of seconds; --wait alone waits without limit"},
       {{"connect", "--wait=-1"}, "--wait takes a number of seconds, 0 or more: -1"},
       {{"connect", "--wait=-0.001"}, "--wait takes a number of seconds, 0 or more: -0.001"},
       {{"connect", "--wait=nan"}, "--wait takes a number of seconds, 0 or more: nan"},
@@ -192,7 +193,9 @@ TEST(CommandHelp, ListsTheOptionsTheCommandTakes) {
     for (const OptionSpec& option : AllOptions()) {
       if (option.id == OptionId::Help || option.id == OptionId::Version) continue;
       Args args = {std::string(command.name), "--" + std::string(option.longName)};
-      if (option.value == OptionValue::Required) args.push_back(option.id == OptionId::Since ? "2026-01-01" : "1");
+      if (option.value == OptionValue::Required) {
+        args.push_back(option.id == OptionId::Since ? "2026-01-01" : "1");
+      }
       if (!command.operand.empty()) args.push_back("fw.bin");
       const bool accepted = Parse(args).kind == ParsedLine::Kind::Run;
       EXPECT_EQ(listed.contains("--" + std::string(option.longName)), accepted)
