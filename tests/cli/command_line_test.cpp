@@ -29,6 +29,9 @@ struct Accepted {
   Options options;
 };
 
+// The expected options name only the fields that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 // Options before or after the command, as the README shows them.
 TEST(CommandLine, AcceptedLinesGiveTheirOptions) {
   const Accepted cases[] = {
