@@ -48,8 +48,14 @@ TEST(Utf8ToWide, ConvertsUpToTheFirstNul) {
       {"\xE9\x9F", L"\uFFFD"},                          // truncated sequence
       {"\xC0\xAF", L"\uFFFD\uFFFD"},                    // overlong form
       {"\xED\xA0\x80", L"\uFFFD"},                    // encoded surrogate
+      // A lead byte where a continuation belongs ends the sequence and starts its own: taken
+      // as a continuation, a\xE9\xC3\xA9b would read as U+90E9.
+      {"a\xE9\xC3\xA9" "b", L"a\uFFFD\u00E9b"},
+      {"\xF0\x9F\xE9\x9F\x8C", L"\uFFFD\u97CC"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.input), c.expected) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToWide(c.input), c.expected) << "decoding the UTF-8 " << testing::PrintToString(c.input);
+  }
 }
 
 TEST(WideToUtf8, RoundTripsAndReplacesNonScalars) {
