@@ -5,7 +5,7 @@ set(KELMIR_HEADER_ONLY_INCLUDE "" CACHE PATH "Folder holding CLI/, nlohmann/ and
 foreach(header CLI/CLI.hpp nlohmann/json.hpp fmt/printf.h)
   if(NOT EXISTS ${KELMIR_HEADER_ONLY_INCLUDE}/${header})
     message(FATAL_ERROR "${header} not found under KELMIR_HEADER_ONLY_INCLUDE "
-                        "(\\"${KELMIR_HEADER_ONLY_INCLUDE}\\"): build with scripts/build-windows.sh")
+                        "(${KELMIR_HEADER_ONLY_INCLUDE}): build with scripts/build-windows.sh")
   endif()
 endforeach()
 

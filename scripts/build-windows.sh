@@ -127,16 +127,34 @@ link_header_only() {
   ln -sfn /usr/include/fmt "$include/fmt"
 }
 
+quiet() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  # Not under "if": errexit must stop the build at its first failing step.
+  set +e
+  (set -e; "$@") >"$work/$name.log" 2>&1
+  local status=$?
+  set -e
+  if [ "$status" -ne 0 ]; then
+    cat "$work/$name.log" >&2
+    echo "Building $name failed" >&2
+    return 1
+  fi
+  echo "   $((SECONDS - start)) s"
+}
+
 build_libraries() {
   local prefix=$1 work
   work=$(mktemp -d "$cache/work.XXXXXX")
   trap 'rm -rf "$work"' RETURN
   local start=$SECONDS
   fetch_sources "$work"
-  echo "== libxml2"; build_libxml2 "$(ls -d "$work"/libxml2-*/)" "$prefix"
-  echo "== sqlite3"; build_sqlite3 "$(ls -d "$work"/sqlite3-*/)" "$prefix" "$sqlite3_version"
-  echo "== nettle"; build_nettle "$(ls -d "$work"/nettle-*/)" "$prefix"
-  echo "== googletest"; build_googletest "$work/googletest" "$prefix"
+  # Each library's compiler output goes to a log, shown only when its build fails.
+  quiet libxml2 build_libxml2 "$(ls -d "$work"/libxml2-*/)" "$prefix"
+  quiet sqlite3 build_sqlite3 "$(ls -d "$work"/sqlite3-*/)" "$prefix" "$sqlite3_version"
+  quiet nettle build_nettle "$(ls -d "$work"/nettle-*/)" "$prefix"
+  quiet googletest build_googletest "$work/googletest" "$prefix"
   echo "Libraries built in $((SECONDS - start)) s"
 }
 

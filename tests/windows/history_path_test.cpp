@@ -33,7 +33,9 @@ TEST(WindowsHistoryPath, TheUserIsTheAccountsName) {
   EXPECT_NE(user, "unknown user");
   // Wine and Windows both keep the name in the environment as well.
   const std::string named = EnvironmentUtf8(L"USERNAME");
-  if (!named.empty()) EXPECT_EQ(user, named);
+  if (!named.empty()) {
+    EXPECT_EQ(user, named);
+  }
 }
 
 // A folder name beyond the Basic Multilingual Plane and outside any code page: the folders are

@@ -18,3 +18,15 @@ kelmir_test(windows_platform_test
           windows/version_resource_test.cpp
   LIBS kelmir_device kelmir_history version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
+
+# The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
+# kelmir-devsim (KELMIR_DEVSIM names it; without it the test is left out).
+add_executable(hid_probe windows/hid_probe.cpp)
+target_link_libraries(hid_probe PRIVATE kelmir_device)
+set(KELMIR_DEVSIM "" CACHE FILEPATH "A Linux kelmir-devsim, for the Windows HID channel's test")
+if(KELMIR_DEVSIM)
+  add_test(NAME hid_under_devsim
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/hid_under_devsim.sh ${KELMIR_DEVSIM}
+            $<TARGET_FILE:hid_probe> ${CMAKE_BINARY_DIR}/wine-prefix-hid)
+  set_tests_properties(hid_under_devsim PROPERTIES TIMEOUT 300)
+endif()
