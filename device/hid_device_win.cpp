@@ -5,8 +5,11 @@
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+// mingw-w64's HID headers declare C functions without saying so.
+extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 // clang-format on
 
 #include <algorithm>

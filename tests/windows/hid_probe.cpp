@@ -33,7 +33,7 @@ int Probe() {
   Report reply{};
   if (device.ReadReport(reply) != IoResult::Completed) return Fail("read", device.LastError());
   std::printf("reply %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3], reply[4]);
-  if (reply[kCode] != AcceptedCode(Command::Start)) return Fail("reply code");
+  if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code");
 
   // No command: no reply, and the wait ends at its bound.
   if (device.ReadReportWithin(reply, 300) != IoResult::TimedOut) return Fail("read without a command");

@@ -6,7 +6,8 @@ target_link_libraries(kelmir_test_support PUBLIC kelmir_common kelmir_config GTe
 target_include_directories(kelmir_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 
 kelmir_test(common_test SOURCES common/text_test.cpp LIBS kelmir_common)
-kelmir_test(config_test SOURCES config/xml_wrappers_test.cpp LIBS kelmir_config LibXml2::LibXml2)
+kelmir_test(config_test SOURCES config/load_config_test.cpp config/xml_wrappers_test.cpp
+            LIBS kelmir_config LibXml2::LibXml2)
 kelmir_test(image_test SOURCES image/verify_image_test.cpp image/image_hash_test.cpp
             LIBS kelmir_image)
 kelmir_test(history_test SOURCES history/utc_time_test.cpp LIBS kelmir_history)
