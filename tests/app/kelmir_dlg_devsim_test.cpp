@@ -35,7 +35,7 @@ TEST(WindowUnderDevsim, ASignalMidDownloadStopsAndClosesWithoutABox) {
   dialog.show();
   const test::Controls w(dialog);
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
-  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  ASSERT_TRUE(test::ClickConnect(dialog));
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
   ASSERT_TRUE(test::WaitUntil([&] { return w.progressBar->value() >= 100; },
                               std::chrono::minutes(1)));
@@ -62,7 +62,7 @@ TEST(WindowUnderDevsim, UpdatesTheSimulatedDeviceFromAMadeImage) {
   ASSERT_EQ(dialog.windowTitle(), "Orvane Updater v2.1");
 
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
-  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  ASSERT_TRUE(test::ClickConnect(dialog));
   const std::size_t beforeUpdate = w.Log().size();
   ASSERT_EQ(w.Enabled(), (test::Buttons{true, true, true}));
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
