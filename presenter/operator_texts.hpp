@@ -1,5 +1,5 @@
 #pragma once
-// The lines this updater adds to its specified ones, held once for every window and the CLI.
+// The lines this updater adds to its fixed ones, held once for every window and the CLI.
 
 #include <string>
 
@@ -21,7 +21,7 @@ inline constexpr const wchar_t* kUpdateDisabledVerifyFailed =
 // empty when nothing is known (no device found at all).
 std::wstring NotOpenedReason(OpenResult opened, const std::string& path);
 
-// The box of a Connect that opened no device: the specified line, then for a device this user
+// The box of a Connect that opened no device: the fixed line, then for a device this user
 // may not open the reason as a second paragraph.
 std::wstring NotOpenedBox(OpenResult opened, const std::string& path);
 
