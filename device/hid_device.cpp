@@ -123,7 +123,8 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
 }
 
 CHIDDevice::CHIDDevice() = default;
-CHIDDevice::CHIDDevice(HidOpenPath openPath) : openPath_(std::move(openPath)) {}
+CHIDDevice::CHIDDevice(HidOpenPath openPath, AccessProbe probe)
+    : openPath_(std::move(openPath)), probe_(std::move(probe)) {}
 CHIDDevice::~CHIDDevice() = default;
 CHIDDevice::CHIDDevice(CHIDDevice&& other) noexcept = default;
 CHIDDevice& CHIDDevice::operator=(CHIDDevice&& other) noexcept = default;
@@ -132,6 +133,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   timeoutMs_ = timeoutMs;
   device_.reset();
   deniedPath_.clear();
+  deniedAccess_ = {};
   busyPath_.clear();
   openErrors_.clear();
   opened_ = {};
@@ -147,7 +149,10 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   }
   const OpenResult verdict = failures.Verdict();
   openErrors_ = failures.Reasons();
-  if (verdict == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
+  if (verdict == OpenResult::AccessDenied) {
+    deniedPath_ = failures.DeniedPath();
+    deniedAccess_ = probe_ ? probe_(deniedPath_) : ProbeAccess(deniedPath_);
+  }
   if (verdict == OpenResult::Busy) busyPath_ = failures.BusyPath();
   return verdict;
 }

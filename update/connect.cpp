@@ -9,10 +9,7 @@ namespace {
 // What the operator can do when a matching device did not open; empty when nothing is known.
 std::wstring OpenFailureReason(OpenResult opened, const DeviceChannel& device) {
   if (opened == OpenResult::AccessDenied) {
-    return FormatWide(L"The device %s is present, but this user may not open it. The udev "
-                      L"rule 70-kelmir.rules, installed by the kelmir package, gives access; "
-                      L"once it is installed, unplug and replug the device.",
-                      EscapeControls(Utf8ToWide(device.DeniedPath())).c_str());
+    return DiagnoseAccess(device.DeniedAccess()).text;
   }
   if (opened == OpenResult::Busy) {
     return FormatWide(
