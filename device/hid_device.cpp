@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <utility>
 
@@ -105,7 +107,13 @@ namespace {
 
 HidInterfaceInfo InterfaceInfo(const hid_device_info& info) {
   return {info.path, info.vendor_id, info.product_id, WideOrEmpty(info.serial_number),
-          WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string)};
+          WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string), true};
+}
+
+// Asks without opening: an open would wake the device, and list takes no lock.
+bool MayOpen(const char* path) {
+  if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EPERM;
 }
 
 }  // namespace
@@ -118,6 +126,7 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
     found.push_back(InterfaceInfo(*info));
+    found.back().mayOpen = MayOpen(info->path);
   }
   return found;
 }
