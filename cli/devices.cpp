@@ -7,9 +7,10 @@
 namespace kelmir::cli {
 
 std::wstring ListLine(const HidInterfaceInfo& d) {
-  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s", EscapeControls(Utf8ToWide(d.path)).c_str(),
+  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s%s", EscapeControls(Utf8ToWide(d.path)).c_str(),
                     d.vendorId, d.productId, EscapeControls(d.serial).c_str(),
-                    EscapeControls(d.manufacturer).c_str(), EscapeControls(d.product).c_str());
+                    EscapeControls(d.manufacturer).c_str(), EscapeControls(d.product).c_str(),
+                    d.mayOpen ? L"" : L"\tno-access");
 }
 
 bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {

@@ -139,13 +139,16 @@ std::unique_ptr<OperatorSurface> JsonSink::ForDevice(const std::wstring& path) {
 }
 
 void JsonSink::Listed(const HidInterfaceInfo& d) {
-  writer_.Emit({{json::kEvent, json::kDevice},
-                {json::kPath, Text(EscapeControls(Utf8ToWide(d.path)))},
-                {json::kVid, d.vendorId},
-                {json::kPid, d.productId},
-                {json::kSerial, Text(EscapeControls(d.serial))},
-                {json::kManufacturer, Text(EscapeControls(d.manufacturer))},
-                {json::kProduct, Text(EscapeControls(d.product))}});
+  nlohmann::ordered_json event = {{json::kEvent, json::kDevice},
+                                  {json::kPath, Text(EscapeControls(Utf8ToWide(d.path)))},
+                                  {json::kVid, d.vendorId},
+                                  {json::kPid, d.productId},
+                                  {json::kSerial, Text(EscapeControls(d.serial))},
+                                  {json::kManufacturer, Text(EscapeControls(d.manufacturer))},
+                                  {json::kProduct, Text(EscapeControls(d.product))}};
+  // Only where the user is refused, like the text form's sixth field.
+  if (!d.mayOpen) event["no_access"] = true;
+  writer_.Emit(event);
 }
 
 void JsonSink::DeviceEnded(const std::wstring& path, const UpdateResult& result) {

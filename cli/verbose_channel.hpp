@@ -20,6 +20,7 @@ class VerboseChannel : public DeviceChannel {
   std::string LastError() const override { return inner_.LastError(); }
   std::vector<std::string> OpenErrors() const override { return inner_.OpenErrors(); }
   std::string DeniedPath() const override { return inner_.DeniedPath(); }
+  AccessFacts DeniedAccess() const override { return inner_.DeniedAccess(); }
   std::string BusyPath() const override { return inner_.BusyPath(); }
   HidInterfaceInfo OpenedInterface() const override { return inner_.OpenedInterface(); }
 

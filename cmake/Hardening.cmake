@@ -14,3 +14,6 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong
                     -fstack-clash-protection -fcf-protection)
 add_link_options(-Wl,-z,relro -Wl,-z,now)
+# The packages are reproducible: no build or source folder ends up in a program (its build ID
+# is computed before stripping, over the debug information too), as dpkg-buildflags' reproducible=+all.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)

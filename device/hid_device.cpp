@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <utility>
 
@@ -79,7 +81,13 @@ namespace {
 
 HidInterfaceInfo InterfaceInfo(const hid_device_info& info) {
   return {info.path, info.vendor_id, info.product_id, WideOrEmpty(info.serial_number),
-          WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string)};
+          WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string), true};
+}
+
+// Asks without opening: an open would wake the device, and list takes no lock.
+bool MayOpen(const char* path) {
+  if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EPERM;
 }
 
 }  // namespace
@@ -92,12 +100,14 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
     found.push_back(InterfaceInfo(*info));
+    found.back().mayOpen = MayOpen(info->path);
   }
   return found;
 }
 
 CHIDDevice::CHIDDevice() = default;
-CHIDDevice::CHIDDevice(HidOpenPath openPath) : openPath_(std::move(openPath)) {}
+CHIDDevice::CHIDDevice(HidOpenPath openPath, AccessProbe probe)
+    : openPath_(std::move(openPath)), probe_(std::move(probe)) {}
 CHIDDevice::~CHIDDevice() = default;
 CHIDDevice::CHIDDevice(CHIDDevice&& other) noexcept = default;
 CHIDDevice& CHIDDevice::operator=(CHIDDevice&& other) noexcept = default;
@@ -106,6 +116,7 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   timeoutMs_ = timeoutMs;
   device_.reset();
   deniedPath_.clear();
+  deniedAccess_ = {};
   busyPath_.clear();
   openErrors_.clear();
   opened_ = {};
@@ -121,7 +132,10 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   }
   const OpenResult verdict = failures.Verdict();
   openErrors_ = failures.Reasons();
-  if (verdict == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
+  if (verdict == OpenResult::AccessDenied) {
+    deniedPath_ = failures.DeniedPath();
+    deniedAccess_ = probe_ ? probe_(deniedPath_) : ProbeAccess(deniedPath_);
+  }
   if (verdict == OpenResult::Busy) busyPath_ = failures.BusyPath();
   return verdict;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/access_probe.hpp"
 #include "device/report_channel.hpp"
 #include "device/selection.hpp"
 
@@ -60,7 +61,8 @@ class CHIDDevice final : public DeviceChannel {
   CHIDDevice();
   // Opens interfaces with openPath instead of the library (when set), to reach failures a test
   // can't cause.
-  explicit CHIDDevice(HidOpenPath openPath);
+  // probe, when set, reads the facts of a refused interface instead of this system.
+  explicit CHIDDevice(HidOpenPath openPath, AccessProbe probe = {});
   ~CHIDDevice() override;
   CHIDDevice(CHIDDevice&& other) noexcept;
   CHIDDevice& operator=(CHIDDevice&& other) noexcept;
@@ -73,6 +75,7 @@ class CHIDDevice final : public DeviceChannel {
   // held one of them.
   OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) override;
   std::string DeniedPath() const override { return deniedPath_; }
+  AccessFacts DeniedAccess() const override { return deniedAccess_; }
   std::string BusyPath() const override { return busyPath_; }
 
   // Writes the whole report; TimedOut when it was not written whole.
@@ -100,6 +103,8 @@ class CHIDDevice final : public DeviceChannel {
   std::string LibraryError() const;
 
   HidOpenPath openPath_;
+  AccessProbe probe_;
+  AccessFacts deniedAccess_;
   DeviceSelection selection_;
   std::string lastError_;
   std::vector<std::string> openErrors_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/access_diagnosis.hpp"
 #include "device/selection.hpp"
 
 namespace kelmir {
@@ -49,6 +50,12 @@ class DeviceChannel : public ReportChannel {
   virtual std::vector<std::string> OpenErrors() const { return {}; }
   // The path of the interface that matched but could not be opened (after AccessDenied).
   virtual std::string DeniedPath() const { return {}; }
+  // What the system says about that interface and this user (after AccessDenied).
+  virtual AccessFacts DeniedAccess() const {
+    AccessFacts facts;
+    facts.path = DeniedPath();
+    return facts;
+  }
   // The path of the interface that another updater holds (after Busy).
   virtual std::string BusyPath() const { return {}; }
   // The interface the last OpenDevice opened: path, ids, serial and strings; empty when none did.

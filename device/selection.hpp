@@ -15,6 +15,7 @@ struct HidInterfaceInfo {
   std::wstring serial;
   std::wstring manufacturer;
   std::wstring product;
+  bool mayOpen = true;  // false when the node refuses this user reading and writing it
 };
 
 struct DeviceSelection {

@@ -69,8 +69,10 @@ Report Bootloader::Answer(const Report& host) {
   switch (static_cast<Command>(code)) {
     case Command::Start: {
       Report reply = MakeReply(AcceptedCode(Command::Start));
-      const std::size_t count = std::min(versions_.size(), kReportSize - report::kStatus);
-      std::copy_n(versions_.begin(), count, reply.begin() + report::kStatus);
+      // A whole image already answers with its own versions, before the end command.
+      const std::vector<std::uint8_t> versions = DownloadComplete() ? WrittenVersions() : versions_;
+      const std::size_t count = std::min(versions.size(), kReportSize - report::kStatus);
+      std::copy_n(versions.begin(), count, reply.begin() + report::kStatus);
       return reply;
     }
     case Command::Erase:
@@ -80,12 +82,18 @@ Report Bootloader::Answer(const Report& host) {
       return AcceptData(host) ? MakeReply(AcceptedCode(Command::Data)) : refused;
     case Command::End:
       if (!DownloadComplete()) return refused;
-      for (std::size_t i = 0; i < sections_.size(); ++i) {
-        if (sections_[i].versionAddress >= 0) versions_[i] = flash_[sections_[i].versionAddress];
-      }
+      versions_ = WrittenVersions();
       return MakeReply(AcceptedCode(Command::End));
   }
   return refused;
+}
+
+std::vector<std::uint8_t> Bootloader::WrittenVersions() const {
+  std::vector<std::uint8_t> written = versions_;
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    if (sections_[i].versionAddress >= 0) written[i] = flash_[sections_[i].versionAddress];
+  }
+  return written;
 }
 
 void Bootloader::Erase() {

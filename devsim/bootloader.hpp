@@ -35,6 +35,8 @@ class Bootloader {
 
   bool AcceptData(const Report& host);
   bool DownloadComplete() const;
+  // The version byte of each section as the flash now holds it.
+  std::vector<std::uint8_t> WrittenVersions() const;
   void Erase();
 
   std::uint32_t blockCount_;

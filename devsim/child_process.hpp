@@ -1,12 +1,13 @@
 #pragma once
-// Runs the command under test and waits for it, passing SIGINT and SIGTERM on to it.
+// Runs the command under test in a process group of its own (holding the terminal's foreground
+// when we held it) and waits for it, passing on SIGINT, SIGTERM and SIGHUP sent to us.
 
 #include <string>
 #include <vector>
 
 namespace kelmir::devsim {
 
-// Blocks SIGINT, SIGTERM and SIGCHLD in the calling thread; call it before any thread starts,
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD in the calling thread; call it before any thread starts,
 // so that every thread inherits the mask and the signals reach only WaitForChild.
 void BlockForwardedSignals();
 
@@ -15,7 +16,7 @@ void BlockForwardedSignals();
 int StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                std::string& error);
 
-// Waits for the child, forwarding SIGINT and SIGTERM; gives its exit status, 128 + signal when
+// Waits for the child, forwarding SIGINT, SIGTERM and SIGHUP; gives its exit status, 128 + signal when
 // a signal ended it.
 int WaitForChild(int pid);
 

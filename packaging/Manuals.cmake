@@ -13,7 +13,7 @@ set(kelmir_summary "firmware updater window for a USB HID bootloader device")
 set(kelmir-cli_summary "firmware updater for a USB HID bootloader device, from a terminal")
 set(kelmir-devsim_summary "run a program against a simulated bootloader device")
 set(kelmir_component kelmir)
-set(kelmir-cli_component kelmir)
+set(kelmir-cli_component cli)
 set(kelmir-devsim_component devsim)
 
 set(programs kelmir-cli kelmir-devsim)

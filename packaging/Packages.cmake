@@ -1,5 +1,7 @@
-# Two Debian packages from one build with CPack's components: kelmir (the window, the CLI and what
-# the desktop needs) and kelmir-devsim (the simulator, the only one that needs umockdev).
+# Three Debian packages from one build with CPack's components: kelmir-cli (the command-line tool,
+# the udev rule and the station's service; no Qt, for a line PC without a desktop), kelmir (the
+# window and what the desktop needs; it uses kelmir-cli's udev rule) and kelmir-devsim (the
+# simulator, the only one that needs umockdev).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelmir)
 set(CPACK_PACKAGE_VENDOR "The Kelmir Updater authors")
@@ -9,23 +11,37 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL kelmir devsim)
+set(CPACK_COMPONENTS_ALL cli devsim)
+if(KELMIR_BUILD_APP)
+  list(INSERT CPACK_COMPONENTS_ALL 1 kelmir)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE kelmir)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelmir Updater maintainers <maintainers@kelmir.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 
-set(CPACK_DEBIAN_KELMIR_PACKAGE_NAME kelmir)
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME kelmir-cli)
 # CPack takes the lines as they are: the first is the synopsis, the others stay under 80 columns.
-string(CONCAT CPACK_DEBIAN_KELMIR_DESCRIPTION
-    "firmware updater for a USB HID bootloader device\n"
-    "A window (kelmir) and a command-line tool (kelmir-cli) that check a firmware\n"
-    "image against the device description built into them, put the device into\n"
-    "upgrade mode and write the image through its bootloader, showing the progress\n"
-    "and each step in a log.\n"
+string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
+    "firmware updater for a USB HID bootloader device (command line)\n"
+    "kelmir-cli checks a firmware image against the device description built into\n"
+    "it, puts the device into upgrade mode and writes the image through its\n"
+    "bootloader, with its progress and each step on the terminal or as JSON Lines.\n"
     ".\n"
-    "kelmir-cli also lists the devices, updates several at once, and updates each\n"
-    "device as it is plugged in (station mode).")
+    "It also lists the devices, updates several at once, and updates each device\n"
+    "as it is plugged in (station mode), also as the service kelmir-station@.\n"
+    "The udev rule gives the device to the user at the seat and to the group\n"
+    "plugdev.")
+
+set(CPACK_DEBIAN_KELMIR_PACKAGE_NAME kelmir)
+string(CONCAT CPACK_DEBIAN_KELMIR_DESCRIPTION
+    "firmware updater for a USB HID bootloader device (window)\n"
+    "A window that checks a firmware image against the device description built\n"
+    "into it, puts the device into upgrade mode and writes the image through its\n"
+    "bootloader, showing the progress and each step in a log.")
+# The window reaches the device through kelmir-cli's udev rule.
+set(CPACK_COMPONENT_KELMIR_DEPENDS cli)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The window shows the Traditional Chinese description with these glyphs, in the user's language.
 set(CPACK_DEBIAN_KELMIR_PACKAGE_RECOMMENDS
     "qt6-wayland, fonts-arphic-ukai | fonts-noto-cjk, qt6-translations-l10n")
@@ -40,7 +56,7 @@ string(CONCAT CPACK_DEBIAN_DEVSIM_DESCRIPTION
     ".\n"
     "It also writes firmware images that pass the updater's verification, and can\n"
     "record the device's flash, every report, and the timing of a download.")
-set(CPACK_DEBIAN_DEVSIM_PACKAGE_SUGGESTS kelmir)
+set(CPACK_DEBIAN_DEVSIM_PACKAGE_SUGGESTS kelmir-cli)
 
 # The shared libraries the programs link; the umockdev preload library kelmir-devsim starts its
 # command with is loaded at run time, so its package is named here.
@@ -49,6 +65,8 @@ if(KELMIR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_DEVSIM_PACKAGE_DEPENDS "umockdev")
 else()
+  set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS
+      "libc6, libstdc++6, libgcc-s1, libxml2, libhidapi-hidraw0, libudev1, libsqlite3-0, libnettle8")
   set(CPACK_DEBIAN_KELMIR_PACKAGE_DEPENDS
       "libc6, libstdc++6, libgcc-s1, libxml2, libhidapi-hidraw0, libudev1, libsqlite3-0, libnettle8, libqt6core6, libqt6gui6, libqt6widgets6")
   set(CPACK_DEBIAN_DEVSIM_PACKAGE_DEPENDS
@@ -62,6 +80,8 @@ foreach(program kelmir kelmir-cli kelmir-devsim)
   set(component kelmir)
   if(program STREQUAL "kelmir-devsim")
     set(component devsim)
+  elseif(program STREQUAL "kelmir-cli")
+    set(component cli)
   endif()
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)

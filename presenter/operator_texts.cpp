@@ -4,13 +4,13 @@
 
 namespace kelmir {
 
-std::wstring NotOpenedReason(OpenResult opened, const std::string& path) {
+std::wstring NotOpenedReason(OpenResult opened, const std::string& path,
+                             const AccessFacts& denied) {
   const std::wstring shown = EscapeControls(Utf8ToWide(path));
   if (opened == OpenResult::AccessDenied) {
-    return FormatWide(L"The device %s is present, but this user may not open it. The udev "
-                      L"rule 70-kelmir.rules, installed by the kelmir package, gives access; "
-                      L"once it is installed, unplug and replug the device.",
-                      shown.c_str());
+    AccessFacts facts = denied;
+    facts.path = path;
+    return DiagnoseAccess(facts).text;
   }
   if (opened == OpenResult::Busy) {
     return FormatWide(
@@ -20,10 +20,11 @@ std::wstring NotOpenedReason(OpenResult opened, const std::string& path) {
   return {};
 }
 
-std::wstring NotOpenedBox(OpenResult opened, const std::string& path) {
+std::wstring NotOpenedBox(OpenResult opened, const std::string& path,
+                          const AccessFacts& denied) {
   const std::wstring line = L"Can't find device, Please connect device!";
   if (opened != OpenResult::AccessDenied) return line;
-  return line + L"\n\n" + NotOpenedReason(opened, path);
+  return line + L"\n\n" + NotOpenedReason(opened, path, denied);
 }
 
 }  // namespace kelmir

@@ -18,11 +18,14 @@ inline constexpr const wchar_t* kUpdateDisabledVerifyFailed =
     L"Update stays disabled because the image failed verification";
 
 // What the operator can do when a matching device did not open, about the interface at `path`;
-// empty when nothing is known (no device found at all).
-std::wstring NotOpenedReason(OpenResult opened, const std::string& path);
+// empty when nothing is known (no device found at all). A refused device is diagnosed from
+// `denied` (the channel's DeniedAccess()): which of the udev rule, the group or a replug is missing.
+std::wstring NotOpenedReason(OpenResult opened, const std::string& path,
+                             const AccessFacts& denied = {});
 
 // The box of a Connect that opened no device: the fixed line, then for a device this user
 // may not open the reason as a second paragraph.
-std::wstring NotOpenedBox(OpenResult opened, const std::string& path);
+std::wstring NotOpenedBox(OpenResult opened, const std::string& path,
+                          const AccessFacts& denied = {});
 
 }  // namespace kelmir

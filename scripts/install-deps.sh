@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# scripts/install-deps.sh [--tests]: installs the Debian packages that building and running need,
-# and with --tests those of the tests, the fuzzers and the benchmarks too; only those missing.
+# scripts/install-deps.sh [--packages | --tests]: installs the Debian packages that building and
+# running need; with --packages also those that build and check the Debian packages
+# (scripts/package-check.sh), and with --tests those and the tests', the fuzzers' and the
+# benchmarks' too; only those missing.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -11,15 +13,20 @@ packages=(
   fonts-arphic-ukai qt6-translations-l10n
   help2man
 )
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils
-    locales
-    clang libclang-rt-14-dev
-    dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
-  )
-fi
+# systemd for systemd-analyze, which checks the station's service.
+package_tools=(dpkg-dev lintian appstream desktop-file-utils man-db bash-completion systemd git)
+case "${1:-}" in
+  --packages) packages+=("${package_tools[@]}") ;;
+  --tests)
+    packages+=(
+      libgtest-dev libgmock-dev libbenchmark-dev
+      xvfb xauth x11-utils
+      locales
+      clang libclang-rt-14-dev
+      "${package_tools[@]}"
+    )
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

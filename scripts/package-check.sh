@@ -1,26 +1,53 @@
 #!/usr/bin/env bash
-# scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir and kelmir-devsim packages
-# with the hardening flags into DIR (build-package/) and holds them to lintian; then unpacks them
-# into a throwaway root, validates the desktop entry and the metainfo they ship, renders the
-# manuals, checks the bash completion, and updates a simulated device from there, recorded in the
-# update history.
+# scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir-cli, kelmir and kelmir-devsim
+# packages with the hardening flags into DIR (build-package/) and holds them to lintian; builds
+# them again in DIR-again and requires identical files; then unpacks them into a throwaway root,
+# checks that kelmir-cli needs no Qt, validates the desktop entry, the metainfo and the station's
+# service they ship, renders the manuals, checks the bash completion, and updates a simulated
+# device from there, recorded in the update history. Installs lintian and the other tools it runs
+# when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-package}
 shift || true
 
-echo "== packages"
-scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
-rm -f "$dir"/*.deb
-(cd "$dir" && cpack -G DEB >/dev/null)
+scripts/install-deps.sh --packages
+
+# Every time in the packages is the last commit's (or the changelog's, outside a clone).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null ||
+    date -d "$(dpkg-parsechangelog -l packaging/changelog -S Date)" +%s)
+fi
+export SOURCE_DATE_EPOCH
+
 version=$(sed -n 's/^project(kelmir VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
-debs=("$dir/kelmir_${version}_${arch}.deb" "$dir/kelmir-devsim_${version}_${arch}.deb")
+names=(kelmir-cli kelmir kelmir-devsim)
+build_packages() {
+  local into=$1
+  shift
+  scripts/build.sh "$into" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
+  rm -f "$into"/*.deb
+  # Files keep their mode from the source tree: the same umask gives the same package anywhere.
+  (cd "$into" && umask 022 && cpack -G DEB >/dev/null)
+}
+
+echo "== packages"
+build_packages "$dir" "$@"
+debs=()
+for name in "${names[@]}"; do debs+=("$dir/${name}_${version}_${arch}.deb"); done
 ls -l "${debs[@]}"
+
+echo "== the same packages again"
+build_packages "$dir-again" "$@"
+for name in "${names[@]}"; do
+  cmp "$dir/${name}_${version}_${arch}.deb" "$dir-again/${name}_${version}_${arch}.deb" ||
+    { echo "$name: two builds of one commit differ"; exit 1; }
+done
 
 echo "== lintian"
 # Errors and warnings fail; so does any hardening tag, though lintian shows those as information.
-report=$(lintian --fail-on error,warning --display-info "${debs[@]}") || { echo "$report"; exit 1; }
+report=$(lintian --pedantic --fail-on error,warning,pedantic --display-info "${debs[@]}") || { echo "$report"; exit 1; }
 echo "$report"
 if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hardening"; exit 1; fi
 
@@ -32,6 +59,23 @@ for deb in "${debs[@]}"; do dpkg -x "$deb" "$root"; done
 desktop-file-validate "$root/usr/share/applications/kelmir.desktop"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 "$root/usr/bin/kelmir-cli" --version
+# A line PC without a desktop installs kelmir-cli alone: nothing of it may need Qt.
+if dpkg-deb -f "${debs[0]}" Depends | grep -qi qt; then
+  echo "kelmir-cli depends on Qt: $(dpkg-deb -f "${debs[0]}" Depends)"; exit 1
+fi
+if ldd "$root/usr/bin/kelmir-cli" | grep -qi qt; then echo "kelmir-cli links Qt"; exit 1; fi
+dpkg-deb -f "${debs[1]}" Depends | grep -q "kelmir-cli (= $version)" ||
+  { echo "kelmir does not depend on its kelmir-cli"; exit 1; }
+# The station's service, with ExecStart pointed at the unpacked program: systemd-analyze prints
+# nothing for a unit it fully accepts (it names unknown keys, yet exits 0).
+units=$root/units
+mkdir "$units"
+sed "s|/usr/bin/kelmir-cli|$root/usr/bin/kelmir-cli|" \
+  "$root/usr/lib/systemd/system/kelmir-station@.service" >"$units/kelmir-station@.service"
+verdict=$(cd "$units" && systemd-analyze verify --man=no ./kelmir-station@line1.service 2>&1)
+[ -z "$verdict" ] || { echo "kelmir-station@.service: $verdict"; exit 1; }
+# The rule gives the node to the seat's user and to plugdev.
+grep -q 'TAG+="uaccess", GROUP="plugdev", MODE="0660"' "$root/usr/lib/udev/rules.d/70-kelmir.rules"
 for page in kelmir kelmir-cli kelmir-devsim; do
   man -l "$root/usr/share/man/man1/$page.1.gz" >/dev/null
 done

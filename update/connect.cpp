@@ -10,9 +10,10 @@ namespace {
 void ReportNotOpened(OpenResult opened, const DeviceChannel& device, OperatorSurface& surface) {
   const std::string path =
       opened == OpenResult::AccessDenied ? device.DeniedPath() : device.BusyPath();
-  surface.ShowMessage(NotOpenedBox(opened, path));
+  const AccessFacts denied = device.DeniedAccess();
+  surface.ShowMessage(NotOpenedBox(opened, path, denied));
   surface.AppendLog(L"Can't find device");
-  if (const std::wstring reason = NotOpenedReason(opened, path); !reason.empty()) {
+  if (const std::wstring reason = NotOpenedReason(opened, path, denied); !reason.empty()) {
     surface.AppendLog(reason);
   }
 }

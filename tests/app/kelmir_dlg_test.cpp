@@ -270,7 +270,7 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
                            L"Read start code reply fail(349)", L"Device is not in upgrade mode(411)"};
   const std::wstring denied =
       L"The device /dev/hidraw3 is present, but this user may not open it. The udev rule "
-      L"70-kelmir.rules, installed by the kelmir package, gives access; once it is installed, "
+      L"70-kelmir.rules, installed by the kelmir-cli package, is not installed: install it, then "
       L"unplug and replug the device.";
   const std::vector<Case> cases = {
       {"no device", Case::Ready, [](FakeBootloader& d) { d.openResult = OpenResult::NotFound; },

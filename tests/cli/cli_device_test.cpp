@@ -96,13 +96,13 @@ TEST_F(CliDeviceTest, FullUpdateOfTheShippedLayout) {
 }
 
 TEST_F(CliDeviceTest, UpdateWithVersionReadBack) {
-  // The simulated device takes the image's versions when the upgrade ends, after the read-back.
+  // Once the image is whole the device answers with its versions, before the end command.
   const auto r = Run({}, {"update", image.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.OutLines(),
             (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed",
-                   "Current Device Version: FW 3-17", "New Device Version: FW 3-17",
-                   "Update complete, new version is FW 3-17"}));
+                   "Current Device Version: FW 3-17", "New Device Version: FW 4-2",
+                   "Update complete, new version is FW 4-2"}));
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
 }
 
@@ -187,14 +187,14 @@ TEST_F(CliDeviceTest, Faults) {
         "Device Download Data Error(1252)"},
        1, "c2 "},
       {{"data:refuse:5:1", "data:silent:9:1"},
-       {"Can't write data(1214)", "Read data reply fail(1203)", "New Device Version: FW 3-17",
-        "Update complete, new version is FW 3-17"},
+       {"Can't write data(1214)", "Read data reply fail(1203)", "New Device Version: FW 4-2",
+        "Update complete, new version is FW 4-2"},
        0, "c2 c4 c3 "},
       // Processed, answered after the wait: the retry is accepted as a repeat, and the stale
       // reply must not answer the next report.
       {{"data:late:5:1", "--late-ms", "1500"},
-       {"Read data reply fail(1203)", "New Device Version: FW 3-17",
-        "Update complete, new version is FW 3-17"},
+       {"Read data reply fail(1203)", "New Device Version: FW 4-2",
+        "Update complete, new version is FW 4-2"},
        0, "c2 c4 c3 "},
   };
   for (const Case& c : cases) {
@@ -269,7 +269,7 @@ TEST_F(CliDeviceTest, ASecondUpdateDuringAnUpdateFailsAtConnect) {
     wait $first
   )");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err << ReadFile(dir.Path() / "first.out");
-  EXPECT_EQ(ReadLines(dir.Path() / "first.out").back(), "Update complete, new version is FW 3-17");
+  EXPECT_EQ(ReadLines(dir.Path() / "first.out").back(), "Update complete, new version is FW 4-2");
   EXPECT_EQ(ReadLines(dir.Path() / "second.status"), Lines{"1"});
   EXPECT_EQ(ReadLines(dir.Path() / "second.out"),
             (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed", "Can't find device",

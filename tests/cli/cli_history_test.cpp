@@ -164,8 +164,8 @@ void ExpectSubject(const Json& r, int device, const fs::path& image, const Json&
   EXPECT_GE(r["duration_ms"].get<std::int64_t>(), 0);
 }
 
-// The update reads the versions back before its end command, which is when the simulated device
-// takes on the image's: "after" is the versions it had.
+// The update reads the versions back before its end command, once the image is whole: "after" is
+// the written image's versions.
 Json Succeeded(const std::string& after) {
   return {{"outcome", "succeeded"}, {"failure", nullptr}, {"interrupted", false},
           {"after", after}};
@@ -197,10 +197,10 @@ TEST_F(History, ThreeUpdatesAreRecordedNewestFirst) {
   const fs::path other = dir.Write("other.bin", test::MakeImage(SmallDevice(), {5, 1}));
   ASSERT_NE(Sha256Sum(image), Sha256Sum(other));
   const std::vector<Attempt> attempts = {
-      {"updated", {}, "fw.bin", 0, Succeeded("3-17")},
+      {"updated", {}, "fw.bin", 0, Succeeded("4-2")},
       {"data_refused", {"--fault", "data:refuse:5"}, "fw.bin", 1,
        Failed("Device Download Data Error(1252)", 1252, false)},
-      {"other_image", {}, "other.bin", 0, Succeeded("3-17")},
+      {"other_image", {}, "other.bin", 0, Succeeded("5-1")},
   };
   for (const Attempt& a : attempts) {
     SCOPED_TRACE(a.name);
@@ -282,7 +282,7 @@ TEST_F(History, AttemptsEndingBeforeTheDownloadAreRecorded) {
        {{"SIM0001", Failed("Device Erase Flash Error(1113)", 1113, false)}},
        {{"SIM0001", "3-17"}}},
       {"all_second_silent", {"--fault", "2/start:silent"}, true,
-       {{"SIM0001", Succeeded("3-17")}, {"SIM0002", notInUpgradeMode}},
+       {{"SIM0001", Succeeded("4-2")}, {"SIM0002", notInUpgradeMode}},
        {{"SIM0001", "3-17"}, {"SIM0002", nullptr}}},
   };
   for (const EarlyEnd& c : cases) {
@@ -334,7 +334,7 @@ TEST_F(History, UpdateAllRecordsEveryWorkerAndTheFiltersSelect) {
     serials.insert(serial);
     SCOPED_TRACE(serial);
     ExpectSubject(record, serial.back() - '0', image);
-    ExpectOutcome(record, Succeeded("3-17"));
+    ExpectOutcome(record, Succeeded("4-2"));
   }
   EXPECT_EQ(serials, (std::set<std::string>{Serial(1), Serial(2), Serial(3)}));
   // Workers may start in the same millisecond: the newest first, by start then by id.
@@ -461,7 +461,7 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
     ASSERT_EQ(warnings.size(), 1u) << r.out << r.err;
     EXPECT_TRUE(warnings[0].starts_with(kWarning + Database().string() + ": ")) << warnings[0];
     EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
-    EXPECT_EQ(r.OutLines().back(), "Update complete, new version is FW 3-17") << r.out;
+    EXPECT_EQ(r.OutLines().back(), "Update complete, new version is FW 4-2") << r.out;
     // What was there is left as it was.
     if (!c.readable && !before.empty()) {
       EXPECT_EQ(ReadBytes(Database()), before) << "the unreadable history was overwritten";
@@ -512,8 +512,8 @@ TEST_F(History, TwoProcessesWritingAtOnceLoseNoRecord) {
   for (const Json& record : records) {
     ++perSerial[record["device"]["serial"]];
     ids.insert(record["id"].get<std::int64_t>());
-    // From the second round on, the devices hold the image's versions (4-2).
-    ExpectOutcome(record, Succeeded(record["versions"]["before"]));
+    // Every round reads back the image's versions (4-2), the first one's before them too.
+    ExpectOutcome(record, Succeeded("4-2"));
     EXPECT_EQ(record["image"]["sha256"], Sha256Sum(image));
   }
   EXPECT_EQ(perSerial, (std::map<std::string, int>{{"SIM0001", 3}, {"SIM0002", 3}}));

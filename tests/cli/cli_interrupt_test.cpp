@@ -421,6 +421,50 @@ Lines With(Lines a, const Lines& b) {
   return a;
 }
 
+// A Ctrl-C typed in a terminal signals its whole foreground group: the simulated device and the
+// tool under it. The tool must get it once: the warning, and the update goes on to its end.
+TEST_F(InterruptRun, OneSigintToTheForegroundGroupWarnsAndTheUpdateCompletes) {
+  ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
+  std::vector<std::string> argv = {KELMIR_DEVSIM,   "--config",     config.string(),
+                                   "--flash-out",   flash.string(), "--transcript",
+                                   transcript.string(), "--latency-ms", "10",
+                                   "--",            KELMIR_CLI,     "--config",
+                                   config.string(), "update",       image.string()};
+  setenv("LC_ALL", "C.UTF-8", 1);
+  setenv("XDG_STATE_HOME", (dir.Path() / "state").c_str(), 1);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string out = (dir.Path() / "out1").string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, terminal.SlavePath().c_str(), O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);  // the group a terminal's Ctrl-C would reach
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t devsim = -1;
+  const int spawned = posix_spawn(&devsim, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0);
+
+  bool whole = false;
+  const bool erased = WaitUntil([&] { return Count(SentCommands(ReadText(transcript), whole), "c1") > 0; });
+  if (erased) kill(-devsim, SIGINT);
+  const int status = Finish(devsim);
+  ASSERT_TRUE(erased) << "the update never erased\n" << ReadText(dir.Path() / "out1");
+  const std::string shown = terminal.Drain(std::chrono::milliseconds(200));
+  EXPECT_NE(shown.find(kWarning), std::string::npos) << shown;
+  EXPECT_EQ(status, 0) << ReadText(dir.Path() / "out1") << shown;
+  const Lines sent = SentCommands(ReadText(transcript), whole);
+  EXPECT_EQ(Count(sent, "c2"), kDataReports);
+  EXPECT_EQ(Count(sent, "c3"), 1) << "the end command";
+  EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Points, Interrupt,
     ::testing::Values(

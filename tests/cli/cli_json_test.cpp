@@ -147,7 +147,9 @@ const Json& Last(const std::vector<Json>& events) {
 }
 
 TEST_F(CliJsonTest, AFullUpdateEndsWithASucceededResult) {
-  const auto events = BothModes({"--versions", "3-17"}, {"update", image.string()}, 0);
+  // The device reads back the written image's versions, not its own from before.
+  image = dir.Write("fw.bin", test::MakeImage(c, {3, 17}));
+  const auto events = BothModes({"--versions", "1-1"}, {"update", image.string()}, 0);
   ASSERT_FALSE(events.empty());
   // Before the device was chosen its lines name none; from Connect on they name it.
   EXPECT_EQ(events.front(), Json::parse(R"({"event":"log","device":null,"text":"Open fw.bin"})"));
@@ -165,7 +167,7 @@ TEST_F(CliJsonTest, AFullUpdateEndsWithASucceededResult) {
   EXPECT_EQ(result["event"], "result");
   EXPECT_EQ(result["ok"], true);
   EXPECT_TRUE(result["failure"].is_null());
-  EXPECT_EQ(result["versions"], Json::parse(R"({"before":"3-17","after":"3-17"})"));
+  EXPECT_EQ(result["versions"], Json::parse(R"({"before":"1-1","after":"3-17"})"));
   EXPECT_EQ(result["interrupted"], false);
   EXPECT_TRUE(result["elapsed_ms"].is_number_unsigned());
   EXPECT_EQ(OfKind(events, "result").size(), 1u);

@@ -76,7 +76,7 @@ TEST_F(CliOutputTest, AnUpdateOutlivesItsReader) {
   const Lines out = r.OutLines();
   ASSERT_GE(out.size(), 4u);
   EXPECT_EQ(out, Lines(all.begin(), all.begin() + static_cast<long>(out.size())));
-  EXPECT_EQ(r.ErrLines(), (Lines{"Update complete, new version is FW 3-17",
+  EXPECT_EQ(r.ErrLines(), (Lines{"Update complete, new version is FW 4-2",
                                  "kelmir-cli: output lost: Broken pipe"}));
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
   std::ifstream in(transcript);

@@ -41,7 +41,7 @@ TEST(CliOnATerminal, DrawsTheProgressOfEveryShownReportAndClearsItAfterwards) {
                             KELMIR_CLI, "--config", config.string(), "update", image.string()},
                            options);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.OutLines().back(), "Update complete, new version is FW 3-17");
+  EXPECT_EQ(r.OutLines().back(), "Update complete, new version is FW 4-2");
 
   const std::string drawn = test::WithoutTimes(r.err);
   static const std::regex line(R"(\r(.{5})%  (\d+)/1024 bytes  <time>\x1b\[K)");
@@ -59,7 +59,7 @@ TEST(CliOnATerminal, DrawsTheProgressOfEveryShownReportAndClearsItAfterwards) {
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
   // Besides the progress: cleared once, for the version line, then the final message.
   EXPECT_EQ(std::regex_replace(drawn, line, ""),
-            "\r\033[KUpdate complete, new version is FW 3-17\n");
+            "\r\033[KUpdate complete, new version is FW 4-2\n");
 }
 
 // Escape sequences only for a terminal that names itself, and no progress line when asked.

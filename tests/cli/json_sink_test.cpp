@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/devices.hpp"
 #include "cli/json_sink.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -88,6 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {"progress 16", "progress 32", "result"}},
         PaceCase{"nothing held: the line alone",
                  {0x800, 0x800}, {{0, 3}}, Then::Log, {"progress 16", "log"}}));
+
+// list marks, in JSON as in text, an interface this user may not open; only that one.
+TEST(ListedDevice, NoAccessOnlyWhereRefused) {
+  for (const bool mayOpen : {true, false}) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
+    ASSERT_NE(file, nullptr);
+    {
+      JsonSink sink(file.get(), [] { return 0u; });
+      sink.Listed({"/dev/hidraw0", 0x1209, 0x0001, L"S\t1", L"M", L"P", mayOpen});
+    }
+    std::rewind(file.get());
+    char line[4096];
+    ASSERT_NE(std::fgets(line, sizeof line, file.get()), nullptr);
+    const auto e = nlohmann::json::parse(line);
+    EXPECT_EQ(e.contains("no_access"), !mayOpen) << line;
+    if (!mayOpen) {
+      EXPECT_EQ(e["no_access"], true);
+    }
+    const HidInterfaceInfo d{"/dev/hidraw0", 0x1209, 0x0001, L"S\t1", L"M", L"P", mayOpen};
+    EXPECT_EQ(ListLine(d), mayOpen ? L"/dev/hidraw0\t1209:0001\tS\t1\tM\tP"
+                                   : L"/dev/hidraw0\t1209:0001\tS\t1\tM\tP\tno-access");
+  }
+}
 
 }  // namespace
 }  // namespace kelmir::cli

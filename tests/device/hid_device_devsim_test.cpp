@@ -131,5 +131,58 @@ TEST_F(UnderDevsim, ARefusedOpenNamesTheNodeInConnectsLine) {
   }
 }
 
+// The line after "Can't find device" names the one thing the operator must do, from what the
+// system says about the refused node.
+TEST_F(UnderDevsim, ARefusedOpenSaysWhichOfTheThreeFixesApplies) {
+  struct Case {
+    const char* name;
+    std::string user;
+    bool rule, session, account, node;  // AccessFacts' flags, in order
+    std::wstring advice;
+  };
+  const Case cases[] = {
+      {"no rule", "op", false, true, true, true,
+       L"The udev rule 70-kelmir.rules, installed by the kelmir-cli package, is not installed: "
+       L"install it, then unplug and replug the device."},
+      {"not in the group", "op", true, false, false, true,
+       L"The udev rule gives the device to the group plugdev, and op is not in it: run "
+       L"\"sudo usermod -aG plugdev op\", then log out and log in again."},
+      {"not in the group, plugged in before the rule", "op", true, false, false, false,
+       L"The udev rule gives the device to the group plugdev, and op is not in it: run "
+       L"\"sudo usermod -aG plugdev op\", then log out and log in again. Unplug and replug the "
+       L"device too."},
+      {"added, not logged in again", "op", true, false, true, true,
+       L"op was added to the group plugdev after this session began: log out and log in again."},
+      {"plugged in before the rule", "op", true, true, true, false,
+       L"op is in the group plugdev, but the device was plugged in before the udev rule was "
+       L"installed: unplug and replug the device."},
+      {"a user name that would forge a line", "op\n", true, true, true, false,
+       L"op\\n is in the group plugdev, but the device was plugged in before the udev rule was "
+       L"installed: unplug and replug the device."},
+  };
+  for (const Case& c : cases) {
+    std::string probed;
+    CHIDDevice device(
+        [](const char*) -> hid_device* {
+          errno = EACCES;
+          return nullptr;
+        },
+        [&](const std::string& path) {
+          probed = path;
+          return AccessFacts{path, c.user, c.rule, c.session, c.account, c.node};
+        });
+    test::RecordingSink sink;
+    Updater updater(device, sink);
+    updater.UseConfiguration(config);
+    EXPECT_FALSE(updater.Connect()) << c.name;
+    EXPECT_EQ(probed, node) << c.name << ": the refused node is the one probed";
+    const std::wstring wideNode(node.begin(), node.end());
+    EXPECT_EQ(sink.Lines(), (Lines{L"Can't find device",
+                                   L"The device " + wideNode +
+                                       L" is present, but this user may not open it. " + c.advice}))
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kelmir
