@@ -29,7 +29,10 @@ class DeniedDevice final : public kelmir::DeviceChannel {
   kelmir::IoResult WriteReport(const kelmir::Report&) override {
     return kelmir::IoResult::TimedOut;
   }
-  kelmir::IoResult ReadReport(kelmir::Report&) override { return kelmir::IoResult::TimedOut; }
+  kelmir::IoResult ReadReportWithin(kelmir::Report&, std::uint32_t) override {
+    return kelmir::IoResult::TimedOut;
+  }
+  std::uint32_t TimeoutMs() const override { return 1000; }
 };
 
 // What the X server shows of these windows, from the screen itself.
