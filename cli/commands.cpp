@@ -1,16 +1,19 @@
 #include "cli/commands.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include <unistd.h>
 
 #include "cli/attempt_output.hpp"
+#include "cli/command_table.hpp"
 #include "cli/devices.hpp"
 #include "cli/history_command.hpp"
 #include "cli/environment.hpp"
 #include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
+#include "cli/progress_choice.hpp"
 #include "cli/stop_signal.hpp"
 #include "cli/text_output.hpp"
 #include "cli/verbose_channel.hpp"
@@ -165,8 +168,11 @@ int List(const UpdaterConfig& config, Output& output) {
 int RunWith(const Options& options, Output& sink) {
   // Before any thread starts, so that only its watcher takes the signals.
   std::optional<StopSignals> stop;
-  if (options.command == "update") stop.emplace(sink, StopSignals::WhenIdle::Exit);
-  if (options.command == "station") stop.emplace(sink, StopSignals::WhenIdle::Return);
+  if (FindCommand(options.command)->handlesStopSignals) {
+    // A station tells how it went; an update before any attempt has nothing to tell.
+    stop.emplace(sink, options.command == "station" ? StopSignals::WhenIdle::Return
+                                                    : StopSignals::WhenIdle::Exit);
+  }
   CHIDDevice device;
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
@@ -175,7 +181,7 @@ int RunWith(const Options& options, Output& sink) {
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
   if (!load.fileError.empty()) {
-    std::fprintf(stderr, "Can't read config file %s: %s\n",
+    std::fprintf(stderr, "kelmir-cli: Can't read config file %s: %s\n",
                  EscapeControlsUtf8(options.configFile).c_str(), load.fileError.c_str());
     return kExitFailure;
   }
@@ -201,14 +207,18 @@ int Run(const Options& options) {
     return StatusAfterOutput(status, 0);
   }
   // In JSON, messages are events on standard output too: standard error keeps diagnostics only.
-  std::unique_ptr<Output> output;
   if (options.json) {
-    output = std::make_unique<JsonSink>(stdout);
-  } else {
-    output = std::make_unique<TextOutput>(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    JsonSink output(stdout);
+    const int status = RunWith(options, output);
+    return StatusAfterOutput(status, output.WriteError());
   }
-  const int status = RunWith(options, *output);
-  return StatusAfterOutput(status, output->WriteError());
+  TextOutput output(stdout, stderr,
+                    DrawsProgressLine(isatty(STDERR_FILENO) == 1, std::getenv("TERM"),
+                                      options.noProgress),
+                    options.quiet);
+  const int status = RunWith(options, output);
+  output.Finish(status != kExitOk);
+  return StatusAfterOutput(status, output.WriteError());
 }
 
 }  // namespace kelmir::cli

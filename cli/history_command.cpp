@@ -90,7 +90,7 @@ int PrintHistory(const HistoryQuery& query) {
   for (const UpdateRecord& r : *records) {
     if (!Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n')) break;
   }
-  if (records->empty() && !query.json) std::fputs("no update recorded\n", stderr);
+  if (records->empty() && !query.json) std::fputs("kelmir-cli: no update recorded\n", stderr);
   return kExitOk;
 }
 

@@ -78,6 +78,9 @@ void StopSignals::Handle(int signal) {
     }
     return;  // the attempts that remain are complete or ended: nothing to stop
   }
+  // An attempt held before its erase is cut short: the run ends with the signal, though others
+  // finish.
+  if (!held.empty()) status_.store(128 + signal);
   if (Warn(signal)) return;
   status_.store(128 + signal);
   for (Attempt* a : targets_) a->RequestStop();
