@@ -202,7 +202,8 @@ void CKelmirDlg::ShowBusy(bool busy) {
   }
 }
 
-void CKelmirDlg::SetProgress(int position) {
+void CKelmirDlg::SetProgress(const Progress& progress) {
+  const int position = progress.permille;
   // One call per data report, but the position moves about once in eleven: a position the bar
   // already shows needs no trip to the dialog's thread.
   if (position == shownProgress.exchange(position)) return;

@@ -54,7 +54,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
   void EnableUpdate(bool enabled) override;
-  void SetProgress(int position) override;
+  void SetProgress(const Progress& progress) override;
   void StartTimer() override;
 
   // SIGINT, SIGTERM or SIGHUP: the update, if any, stops between two transactions, and the

@@ -60,7 +60,7 @@ class QuietSurface : public OperatorSurface {
   void AppendLog(const std::wstring&) override {}
   void ShowMessage(const std::wstring&) override {}
   void EnableUpdate(bool) override {}
-  void SetProgress(int position) override { benchmark::DoNotOptimize(position); }
+  void SetProgress(const Progress& progress) override { benchmark::DoNotOptimize(progress.written); }
   void StartTimer() override {}
 };
 

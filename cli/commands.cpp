@@ -1,12 +1,12 @@
 #include "cli/commands.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include <unistd.h>
 
+#include "cli/attempt_output.hpp"
 #include "cli/command_table.hpp"
 #include "cli/devices.hpp"
 #include "cli/history_command.hpp"
@@ -48,25 +48,8 @@ DeviceChoice ChoiceOf(const Options& options) {
   return choice;
 }
 
-// The device an update's Connect went to, for the history when a signal ends the run before the
-// erase. The signal's thread reads it: it is written once, before that Connect starts.
-class ConnectAttempt {
- public:
-  void Begin(const DeviceSelection& device) {
-    device_ = device;
-    begun_.store(true);
-  }
-  bool Begun() const { return begun_.load(); }
-  HidInterfaceInfo Device() const { return {device_.path, 0, 0, device_.serial, {}, {}}; }
-
- private:
-  DeviceSelection device_;
-  std::atomic<bool> begun_{false};
-};
-
 // Connect to the one device the options mean; never to one picked by chance among several.
-bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options, Output& sink,
-                   ConnectAttempt* attempt = nullptr) {
+bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options, Output& sink) {
   const DeviceChoice choice = ChoiceOf(options);
   AwaitDevice(updater.Config(), choice, sink);
   DeviceSelection chosen;
@@ -75,7 +58,6 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
       return false;
     case Choice::NoMatch:
       device.Select(choice.selection);
-      if (attempt != nullptr) attempt->Begin(choice.selection);
       if (updater.Connect()) {  // it arrived meanwhile
         sink.SetDevice(EscapeControls(Utf8ToWide(device.OpenedPath())));
         return true;
@@ -87,27 +69,32 @@ bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options,
     case Choice::Chosen:
       device.Select(chosen);
       sink.SetDevice(EscapeControls(Utf8ToWide(chosen.path)));
-      if (attempt != nullptr) attempt->Begin(chosen);
       return updater.Connect();
   }
   return false;
 }
 
-// How a Connect, and the update after it if one ran, ended; a failure before any Connect keeps
-// no line here (the output knows the last one).
-UpdateResult SingleResult(const Updater& updater, bool updateRan, std::uint32_t began) {
-  const ConnectResult& connect = updater.LastConnect();
-  UpdateResult result;
-  if (updateRan) {
-    result = updater.Result();
-  } else {
-    result.outcome = connect.connected ? UpdateOutcome::Succeeded : UpdateOutcome::Failed;
-    result.failure = connect.failure;
-    result.failureNumber = connect.failureNumber;
-  }
-  if (connect.connected) result.versionsBefore = connect.versions;
-  result.elapsedMs = TickCount() - began;
-  return result;
+// The device an update goes to, found on its attempt's worker so that a signal while waiting
+// ends that attempt as any other.
+Locator LocatorFor(const UpdaterConfig& config, DeviceChoice choice) {
+  return [&config, choice](EventSink& sink) {
+    AwaitDevice(config, choice, sink);
+    DeviceSelection chosen;
+    switch (ChooseDevice(config, choice.selection, sink, chosen)) {
+      case Choice::Ambiguous:
+        return LocatedDevice{};
+      case Choice::Chosen:
+        return LocatedDevice{true, chosen, true, {}};
+      case Choice::NoMatch:
+        break;
+    }
+    // Connect anyway: it may have arrived meanwhile.
+    const std::wstring unmatched =
+        choice.selection.Any()
+            ? std::wstring()
+            : L"No device matches " + EscapeControls(choice.selection.Describe());
+    return LocatedDevice{true, choice.selection, false, unmatched};
+  };
 }
 
 int Ended(Output& output, const UpdateResult& result) {
@@ -124,59 +111,51 @@ int VerifyFailed(Output& output) {
 int Connect(Updater& updater, CHIDDevice& device, const Options& options, Output& output) {
   const std::uint32_t began = TickCount();
   ConnectChosen(updater, device, options, output);
-  return Ended(output, SingleResult(updater, false, began));
+  const ConnectResult& connect = updater.LastConnect();
+  UpdateResult result;
+  result.outcome = connect.connected ? UpdateOutcome::Succeeded : UpdateOutcome::Failed;
+  result.failure = connect.failure;
+  result.failureNumber = connect.failureNumber;
+  if (connect.connected) result.versionsBefore = connect.versions;
+  result.elapsedMs = TickCount() - began;
+  return Ended(output, result);
 }
 
-// An update that never started because its Connect failed is an attempt too; the job records
-// those that started.
-void RecordFailedConnect(const Updater& updater, const CHIDDevice& device,
-                         const UpdateHistory& history, UpdateResult result,
-                         std::chrono::system_clock::time_point startedAt, Output& output) {
-  if (updater.LastConnect().failure.empty()) return;  // no Connect was made
-  result.startedAt = startedAt;
-  result.endedAt = std::chrono::system_clock::now();
-  HidInterfaceInfo tried = device.OpenedInterface();
-  if (tried.path.empty()) tried.path = device.Selection().path;
-  if (tried.serial.empty()) tried.serial = device.Selection().serial;
-  history.Record({tried, updater.Identity()}, result, output);
+int UpdateOne(const Updater& updater, const Options& options, Output& output, StopSignals& stop,
+              const UpdateHistory& history) {
+  Attempt attempt(LocatorFor(updater.Config(), ChoiceOf(options)),
+                  ChannelsFor(options.verbose, false), updater.Config(), updater.Image());
+  HistoryObserver recorder(history, updater.Identity(), attempt.Lines());
+  OutputObserver shown(output);
+  attempt.AddObserver(recorder);
+  attempt.AddObserver(shown);
+  if (!stop.Start(attempt)) return stop.LastSignal();
+  attempt.Join();
+  stop.Remove(&attempt);
+  const UpdateResult result = attempt.Result();
+  if (result.interrupted) return stop.Status();
+  return result.outcome == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
 }
 
-int UpdateOne(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
-              StopSignals& stop, const UpdateHistory& history) {
-  const std::uint32_t began = TickCount();
-  const auto startedAt = std::chrono::system_clock::now();
-  ConnectAttempt attempt;
-  stop.Add(updater, [&updater, &attempt, startedAt] {
-    if (attempt.Begun()) updater.RecordAbandoned(attempt.Device(), startedAt);
-  });
-  bool updateRan = false;
-  if (ConnectChosen(updater, device, options, output, &attempt) && updater.StartUpdate()) {
-    updater.JoinWorker();
-    updateRan = true;
-  }
-  stop.Remove(&updater);  // before `attempt` goes
-  const UpdateResult result = SingleResult(updater, updateRan, began);
-  if (!updateRan) RecordFailedConnect(updater, device, history, result, startedAt, output);
-  const int status = Ended(output, result);
-  return result.interrupted ? stop.Status() : status;
+Firmware FirmwareOf(const Updater& updater, const UpdateHistory& history, const Options& options) {
+  return {updater.Config(), updater.Image(), updater.Identity(), history,
+          ChannelsFor(options.verbose, true)};
 }
 
-Firmware FirmwareOf(const Updater& updater, const UpdateHistory& history) {
-  return {updater.Config(), updater.Image(), updater.Identity(), history};
-}
-
-int Update(Updater& updater, CHIDDevice& device, const Options& options, Output& output,
-           StopSignals& stop, const UpdateHistory& history) {
+int Update(Updater& updater, const Options& options, Output& output, StopSignals& stop,
+           const UpdateHistory& history) {
   // An image that failed its checks never reaches the device.
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
-  if (options.all) return UpdateAll(FirmwareOf(updater, history), ChoiceOf(options), output, stop);
-  return UpdateOne(updater, device, options, output, stop, history);
+  if (options.all) {
+    return UpdateAll(FirmwareOf(updater, history, options), ChoiceOf(options), output, stop);
+  }
+  return UpdateOne(updater, options, output, stop, history);
 }
 
 int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop,
             const UpdateHistory& history) {
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
-  return RunStation(FirmwareOf(updater, history), ChoiceOf(options), output, stop);
+  return RunStation(FirmwareOf(updater, history, options), ChoiceOf(options), output, stop);
 }
 
 int List(const UpdaterConfig& config, Output& output) {
@@ -189,13 +168,16 @@ int List(const UpdaterConfig& config, Output& output) {
 int RunWith(const Options& options, Output& sink) {
   // Before any thread starts, so that only its watcher takes the signals.
   std::optional<StopSignals> stop;
-  if (FindCommand(options.command)->handlesStopSignals) stop.emplace(sink);
+  if (FindCommand(options.command)->handlesStopSignals) {
+    // A station tells how it went; an update before any attempt has nothing to tell.
+    stop.emplace(sink, options.command == "station" ? StopSignals::WhenIdle::Return
+                                                    : StopSignals::WhenIdle::Exit);
+  }
   CHIDDevice device;
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
   updater.SetDebugMode(options.debug);
   const UpdateHistory history("kelmir-cli", DefaultHistoryPath());
-  updater.SetHistory(&history);
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
   if (!load.fileError.empty()) {
@@ -211,7 +193,7 @@ int RunWith(const Options& options, Output& sink) {
   if (options.command == "list") return List(config, sink);
   if (options.command == "connect") return Connect(updater, device, options, sink);
   sink.SetTotalBytes(config);
-  if (options.command == "update") return Update(updater, device, options, sink, *stop, history);
+  if (options.command == "update") return Update(updater, options, sink, *stop, history);
   if (options.command == "station") return Station(updater, options, sink, *stop, history);
   return kExitUsage;
 }

@@ -15,7 +15,9 @@ class DeviceSurface : public OperatorSurface {
       : shared_(shared), prefix_(std::move(path) + L": "), index_(index) {}
   void AppendLog(const std::wstring& line) override { shared_.AppendLog(prefix_ + line); }
   void ShowMessage(const std::wstring& text) override { shared_.ShowMessage(prefix_ + text); }
-  void SetProgress(int position) override { shared_.SetDeviceProgress(index_, position); }
+  void SetProgress(const Progress& progress) override {
+    shared_.SetDeviceProgress(index_, progress.permille);
+  }
   void EnableUpdate(bool) override {}
   void StartTimer() override {}
 

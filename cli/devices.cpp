@@ -13,14 +13,14 @@ std::wstring ListLine(const HidInterfaceInfo& d) {
                     d.mayOpen ? L"" : L"\tno-access");
 }
 
-bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {
-  if (!choice.wait) return true;
+void AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {
+  if (!choice.wait) return;
   const auto present = [&](const InterfaceList& list) {
     return !Selected(list, choice.selection).empty();
   };
-  if (present(ListInterfaces(config.vid, config.pid))) return true;
+  if (present(ListInterfaces(config.vid, config.pid))) return;
   sink.ShowMessage(L"Waiting for device\u2026");
-  return WaitForInterfaces(config.vid, config.pid, present, choice.waitLimit).has_value();
+  (void)WaitForInterfaces(config.vid, config.pid, present, choice.waitLimit);
 }
 
 Choice ChooseDevice(const UpdaterConfig& config, const DeviceSelection& selection, EventSink& sink,

@@ -21,8 +21,8 @@ struct DeviceChoice {
 std::wstring ListLine(const HidInterfaceInfo& device);
 
 // With --wait, waits until an interface the selection takes is present ("Waiting for device…"
-// once); false when the limit passed first. Without --wait, true at once.
-bool AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink);
+// once), or the limit passed: what is present is chosen after it either way.
+void AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink);
 
 enum class Choice { Chosen, NoMatch, Ambiguous };
 

@@ -84,11 +84,11 @@ void JsonSurface::StartTimer() {
   held_ = false;
 }
 
-// One call per accepted data report of 16 bytes.
-void JsonSurface::SetProgress(int position) {
+void JsonSurface::SetProgress(const Progress& progress) {
   std::lock_guard lock(mutex_);
-  written_ += 16;
-  permille_ = std::clamp(position, 0, 1000);
+  written_ = progress.written;
+  if (progress.total > 0) totalBytes_ = progress.total;
+  permille_ = std::clamp(progress.permille, 0, 1000);
   held_ = true;
   const std::uint32_t now = clock_();
   if (!anyShown_ || now - shownTick_ >= 100 || permille_ - shownPermille_ >= 10 ||
@@ -126,11 +126,7 @@ void JsonSurface::Ended(const UpdateResult& result) {
 }
 
 void JsonSink::SetTotalBytes(const UpdaterConfig& config) {
-  // In 64 bits, each section rounded up to whole 16-byte reports, as the download sends them.
-  totalBytes_ = 0;
-  for (const BinSection& s : config.sections) {
-    totalBytes_ += (std::max<std::int64_t>(s.size, 0) + 15) / 16 * 16;
-  }
+  totalBytes_ = DownloadBytes(config);
   main_.SetTotalBytes(totalBytes_);
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output.hpp"
+#include "common/tick_clock.hpp"
 
 namespace kelmir::cli {
 
@@ -40,7 +41,7 @@ class JsonSurface : public OperatorSurface {
   void AppendLog(const std::wstring& line) override { Line(true, line); }
   void ShowMessage(const std::wstring& text) override { Line(false, text); }
   void EnableUpdate(bool) override {}
-  void SetProgress(int position) override;
+  void SetProgress(const Progress& progress) override;
   void StartTimer() override;
 
   void SetDevice(std::wstring path);
@@ -74,7 +75,7 @@ class JsonSink : public Output {
   void AppendLog(const std::wstring& line) override { main_.AppendLog(line); }
   void ShowMessage(const std::wstring& text) override { main_.ShowMessage(text); }
   void EnableUpdate(bool) override {}
-  void SetProgress(int position) override { main_.SetProgress(position); }
+  void SetProgress(const Progress& progress) override { main_.SetProgress(progress); }
   void StartTimer() override { main_.StartTimer(); }
 
   void SetTotalBytes(const UpdaterConfig& config) override;

@@ -9,29 +9,66 @@
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
 #include "device/hidraw_watch.hpp"
-#include "update/device_update.hpp"
+#include "cli/attempt_output.hpp"
 
 namespace kelmir::cli {
 namespace {
 
-using Runs = std::vector<std::unique_ptr<DeviceUpdate>>;
-
-std::unique_ptr<DeviceUpdate> StartDevice(const HidInterfaceInfo& device, const Firmware& firmware,
-                                          Output& output, StopSignals& stop) {
-  auto surface = output.ForDevice(EscapeControls(Utf8ToWide(device.path)));
-  auto run = std::make_unique<DeviceUpdate>(device, firmware.config, firmware.image,
-                                            std::move(surface));
-  run->RecordIn(firmware.history, firmware.identity);
-  stop.Add(*run);
-  if (!run->Start()) {
-    stop.Remove(run.get());
-    return nullptr;
+// One device's attempt and what observes it.
+class DeviceRun {
+ public:
+  DeviceRun(const HidInterfaceInfo& device, const Firmware& firmware, Output& output)
+      : device_(device),
+        path_(EscapeControls(Utf8ToWide(device.path))),
+        surface_(output.ForDevice(path_)),
+        attempt_(
+            [selection = DeviceSelection{device.path, device.serial}](EventSink&) {
+              // The path and the serial both: a node freed by one device may be taken by the next.
+              return LocatedDevice{true, selection, true, {}};
+            },
+            firmware.channels, firmware.config, firmware.image),
+        recorder_(firmware.history, firmware.identity, attempt_.Lines()),
+        shown_(output, *surface_, path_) {
+    attempt_.SetDevice(device);
+    attempt_.AddObserver(recorder_);
+    attempt_.AddObserver(shown_);
   }
+  DeviceRun(const DeviceRun&) = delete;
+  DeviceRun& operator=(const DeviceRun&) = delete;
+
+  Attempt& Update() { return attempt_; }
+  const Attempt& Update() const { return attempt_; }
+  UpdateResult Result() const { return attempt_.Result(); }
+  void ReportEnd() { shown_.ReportEnd(); }
+  const HidInterfaceInfo& Device() const { return device_; }
+
+ private:
+  HidInterfaceInfo device_;
+  std::wstring path_;
+  std::unique_ptr<OperatorSurface> surface_;
+  Attempt attempt_;
+  HistoryObserver recorder_;
+  OutputObserver shown_;
+};
+
+using Runs = std::vector<std::unique_ptr<DeviceRun>>;
+
+std::unique_ptr<DeviceRun> StartDevice(const HidInterfaceInfo& device, const Firmware& firmware,
+                                       Output& output, StopSignals& stop) {
+  auto run = std::make_unique<DeviceRun>(device, firmware, output);
+  if (!stop.Start(run->Update())) return nullptr;
   return run;
 }
 
+// Ends a run's attempt: joined and out of the signals' reach.
+void Join(DeviceRun& run, StopSignals& stop) {
+  run.Update().Join();
+  stop.Remove(&run.Update());
+}
+
 // "path<TAB>serial<TAB>updated", or the line that ended the update.
-std::wstring ResultLine(const DeviceUpdate& run) {
+std::wstring ResultLine(DeviceRun& run) {
+  run.ReportEnd();  // JSON tells the result just before this line
   const UpdateResult result = run.Result();
   const std::wstring outcome =
       result.outcome == UpdateOutcome::Succeeded ? L"updated" : result.failure;
@@ -39,16 +76,11 @@ std::wstring ResultLine(const DeviceUpdate& run) {
          EscapeControls(run.Device().serial) + L"\t" + outcome;
 }
 
-// The device's result; JSON tells it as an event, text only with the line that follows.
-void Report(const DeviceUpdate& run, Output& output) {
-  output.DeviceEnded(EscapeControls(Utf8ToWide(run.Device().path)), run.Result());
-}
-
-bool Succeeded(const DeviceUpdate& run) {
+bool Succeeded(const DeviceRun& run) {
   return run.Result().outcome == UpdateOutcome::Succeeded;
 }
 
-bool Interrupted(const DeviceUpdate& run) { return run.Result().interrupted; }
+bool Interrupted(const DeviceRun& run) { return run.Result().interrupted; }
 
 std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
 
@@ -78,10 +110,8 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
   }
   bool allUpdated = runs.size() == devices.size();
   bool interrupted = false;
-  for (auto& run : runs) run->Join();
-  for (const auto& run : runs) {
-    stop.Remove(run.get());
-    Report(*run, sink);
+  for (auto& run : runs) Join(*run, stop);
+  for (auto& run : runs) {
     sink.AppendLog(ResultLine(*run));
     allUpdated = allUpdated && Succeeded(*run);
     interrupted = interrupted || Interrupted(*run);
@@ -116,15 +146,13 @@ class Station {
   // Prints a line for each update that has ended.
   void Reap() {
     for (auto it = active_.begin(); it != active_.end();) {
-      if (it->second->Running()) {
+      if (it->second->Update().Running()) {
         ++it;
         continue;
       }
-      it->second->Join();
-      stop_.Remove(it->second.get());
+      Join(*it->second, stop_);
       interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
-      Report(*it->second, sink_);
       sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
                                  ResultLine(*it->second).c_str(), updated_, failed_));
       done_.insert(it->first);
@@ -133,6 +161,7 @@ class Station {
   }
 
   bool Idle() const { return active_.empty(); }
+  int Updated() const { return updated_; }
   int Failed() const { return failed_; }
   bool AnyInterrupted() const { return interrupted_; }
 
@@ -140,7 +169,7 @@ class Station {
   const Firmware& firmware_;
   Output& sink_;
   StopSignals& stop_;
-  std::map<std::string, std::unique_ptr<DeviceUpdate>> active_;
+  std::map<std::string, std::unique_ptr<DeviceRun>> active_;
   std::set<std::string> done_;
   int updated_ = 0;
   int failed_ = 0;
@@ -161,7 +190,8 @@ int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& sin
     if (stopping && station.Idle()) break;
     watch.WaitForChange(std::chrono::milliseconds(200));
   }
-  if (station.AnyInterrupted()) return stop.Status();
+  sink.AppendLog(FormatWide(L"Stopped: %d updated, %d failed", station.Updated(), station.Failed()));
+  if (station.AnyInterrupted()) return stop.LastSignal();
   return station.Failed() == 0 ? kExitOk : kExitFailure;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/output.hpp"
 #include "cli/stop_signal.hpp"
 #include "image/bin_buffer.hpp"
+#include "update/attempt.hpp"
 #include "update/update_history.hpp"
 
 namespace kelmir::cli {
@@ -16,11 +17,14 @@ struct Firmware {
   const CBinBuffer& image;  // has passed verification
   const ImageIdentity& identity;
   const UpdateHistory& history;
+  ChannelFactory channels;
 };
 
 // 0 only if every device was updated; 128 + the signal when one was interrupted.
 int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& output,
               StopSignals& stop);
+// Until a signal; then "Stopped: N updated, M failed", and 0 when none failed, 1 when one
+// failed, 128 + the signal when one was cut short.
 int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& output,
                StopSignals& stop);
 

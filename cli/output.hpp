@@ -9,7 +9,7 @@
 #include "common/sink.hpp"
 #include "config/updater_config.hpp"
 #include "device/selection.hpp"
-#include "update/update_job.hpp"
+#include "update/update_result.hpp"
 
 namespace kelmir::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
-#include "update/updater.hpp"
+#include "common/tick_clock.hpp"
 
 namespace kelmir::cli {
 
@@ -14,11 +14,7 @@ ProgressSink::ProgressSink(std::FILE* logStream, std::FILE* messageStream, bool 
 
 void ProgressSink::SetTotalBytes(const UpdaterConfig& config) {
   std::lock_guard lock(Lock());
-  totalBytes_ = 0;
-  // In 64 bits: a section near 2^31 bytes, rounded up to whole reports, passes any 32-bit int.
-  for (const BinSection& s : config.sections) {
-    totalBytes_ += (std::max<std::int64_t>(s.size, 0) + 15) / 16 * 16;
-  }
+  totalBytes_ = DownloadBytes(config);
 }
 
 void ProgressSink::ClearProgressLine() {
@@ -45,11 +41,12 @@ void ProgressSink::StartTimer() {
   writtenBytes_ = 0;
 }
 
-// One call per accepted data report of 16 bytes.
-void ProgressSink::SetProgress(int position) {
+void ProgressSink::SetProgress(const Progress& progress) {
   if (!showProgress_) return;
   std::lock_guard lock(Lock());
-  writtenBytes_ += 16;
+  writtenBytes_ = progress.written;
+  if (progress.total > 0) totalBytes_ = progress.total;
+  const int position = progress.permille;
   const std::uint32_t now = TickCount();
   if (lineShown_ && now - lastDrawTick_ < 100 && writtenBytes_ < totalBytes_) return;
   lastDrawTick_ = now;

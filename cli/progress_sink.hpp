@@ -17,7 +17,7 @@ class ProgressSink : public StreamSink {
   void SetTotalBytes(const UpdaterConfig& config);
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
-  void SetProgress(int position) override;
+  void SetProgress(const Progress& progress) override;
   void StartTimer() override;
 
   // Several devices: one place each on the progress line, named by the device's node.

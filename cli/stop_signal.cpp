@@ -6,7 +6,6 @@
 
 #include <pthread.h>
 
-#include "update/update_job.hpp"
 
 namespace kelmir::cli {
 namespace {
@@ -22,19 +21,20 @@ void AddUnlessIgnored(sigset_t& set, int signal) {
 
 }  // namespace
 
-StopSignals::StopSignals(OperatorSurface& surface) : surface_(surface) {
+StopSignals::StopSignals(OperatorSurface& surface, WhenIdle idle) : surface_(surface), idle_(idle) {
   sigemptyset(&signals_);
   AddUnlessIgnored(signals_, SIGINT);
   AddUnlessIgnored(signals_, SIGTERM);
   AddUnlessIgnored(signals_, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
+  pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   watcher_ = std::thread([this] { Watch(); });
 }
 
 StopSignals::~StopSignals() {
   done_.store(true);
   watcher_.join();
-  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+  // The signals stay blocked: the run is over, and one that comes as the process ends must not
+  // kill it with the status of a stop.
 }
 
 // One thread takes the signals synchronously: no handler, so nothing runs in signal context.
@@ -46,36 +46,52 @@ void StopSignals::Watch() {
   }
 }
 
-void StopSignals::Add(Target target) {
+bool StopSignals::Start(Attempt& attempt) {
   std::lock_guard lock(mutex_);
-  if (stopAll_) target.stop();
-  targets_.push_back(std::move(target));
+  if (stopping_.load() || !attempt.Start()) return false;
+  anyStarted_ = true;
+  targets_.push_back(&attempt);
+  return true;
 }
 
-void StopSignals::Remove(const void* update) {
+void StopSignals::Remove(const Attempt* attempt) {
   std::lock_guard lock(mutex_);
-  std::erase_if(targets_, [update](const Target& t) { return t.id == update; });
+  std::erase(targets_, attempt);
 }
 
 void StopSignals::Handle(int signal) {
   std::lock_guard lock(mutex_);
   stopping_.store(true);
-  bool erased = false;
-  for (const Target& t : targets_) {
-    if (!t.stopIfNotErased()) erased = true;
-    else status_.store(128 + signal);
+  lastSignal_.store(128 + signal);
+  // Hold every attempt before its erase first: none may begin writing while this one decides.
+  std::vector<Attempt*> held;
+  bool writing = false;
+  for (Attempt* a : targets_) {
+    if (a->StopIfNotErased()) held.push_back(a);
+    else if (a->Phase() == AttemptPhase::Writing) writing = true;
   }
-  if (!erased) {
-    // Every update is held before its erase and none can start: the devices are whole.
-    for (const Target& t : targets_) t.abandon();
-    surface_.AppendLog(kInterruptedBeforeErase);
-    std::fflush(nullptr);
-    std::_Exit(128 + signal);
+  if (!writing) {
+    const bool idleExit = idle_ == WhenIdle::Exit && !anyStarted_;
+    if (idle_ == WhenIdle::Exit && (!held.empty() || idleExit)) ExitBeforeErase(held, signal);
+    for (Attempt* a : held) {
+      if (a->Abandon()) status_.store(128 + signal);
+    }
+    return;  // the attempts that remain are complete or ended: nothing to stop
   }
+  // An attempt held before its erase is cut short: the run ends with the signal, though others
+  // finish.
+  if (!held.empty()) status_.store(128 + signal);
   if (Warn(signal)) return;
-  stopAll_ = true;
   status_.store(128 + signal);
-  for (const Target& t : targets_) t.stop();
+  for (Attempt* a : targets_) a->RequestStop();
+}
+
+// Every attempt ends as interrupted through its observers, after the run's line.
+void StopSignals::ExitBeforeErase(const std::vector<Attempt*>& held, int signal) {
+  surface_.AppendLog(kInterruptedBeforeErase);
+  for (Attempt* a : held) a->Abandon();
+  std::fflush(nullptr);
+  std::_Exit(128 + signal);
 }
 
 // A first SIGINT, or one long after the last warning, only warns.

@@ -18,7 +18,7 @@ class TextOutput : public Output {
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
   void EnableUpdate(bool enabled) override { sink_.EnableUpdate(enabled); }
-  void SetProgress(int position) override { sink_.SetProgress(position); }
+  void SetProgress(const Progress& progress) override { sink_.SetProgress(progress); }
   void StartTimer() override { sink_.StartTimer(); }
 
   void SetTotalBytes(const UpdaterConfig& config) override { sink_.SetTotalBytes(config); }

@@ -8,9 +8,11 @@ OpenResult VerboseChannel::OpenDevice(std::int32_t vid, std::int32_t pid, std::u
   const OpenResult result = inner_.OpenDevice(vid, pid, timeoutMs);
   if (result != OpenResult::Opened) {
     const auto reasons = inner_.OpenErrors();
-    if (reasons.empty()) std::fprintf(out_, "kelmir-cli: open: no interface with the device's ids\n");
+    if (reasons.empty()) {
+      std::fprintf(out_, "kelmir-cli: %sopen: no interface with the device's ids\n", prefix_.c_str());
+    }
     for (const std::string& r : reasons) {
-      std::fprintf(out_, "kelmir-cli: open %s\n", EscapeControlsUtf8(r).c_str());
+      std::fprintf(out_, "kelmir-cli: %sopen %s\n", prefix_.c_str(), EscapeControlsUtf8(r).c_str());
     }
   }
   return result;
@@ -35,8 +37,8 @@ void VerboseChannel::Tell(const char* what, std::chrono::steady_clock::time_poin
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - began)
                       .count();
-  std::fprintf(out_, "kelmir-cli: %s failed after %lld ms: %s\n", what, static_cast<long long>(ms),
-               EscapeControlsUtf8(inner_.LastError()).c_str());
+  std::fprintf(out_, "kelmir-cli: %s%s failed after %lld ms: %s\n", prefix_.c_str(), what,
+               static_cast<long long>(ms), EscapeControlsUtf8(inner_.LastError()).c_str());
   std::fflush(out_);
 }
 

@@ -3,6 +3,8 @@
 // and how long the attempt took. The operator's lines stay as they are.
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "device/report_channel.hpp"
 
@@ -11,6 +13,9 @@ namespace kelmir::cli {
 class VerboseChannel : public DeviceChannel {
  public:
   VerboseChannel(DeviceChannel& inner, std::FILE* out) : inner_(inner), out_(out) {}
+  // Owns its inner channel; each line names `device` when it is not empty.
+  VerboseChannel(std::unique_ptr<DeviceChannel> inner, std::FILE* out, std::string device)
+      : owned_(std::move(inner)), inner_(*owned_), out_(out), prefix_(device.empty() ? "" : device + ": ") {}
 
   OpenResult OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) override;
   IoResult WriteReport(const Report& report) override;
@@ -27,8 +32,10 @@ class VerboseChannel : public DeviceChannel {
  private:
   void Tell(const char* what, std::chrono::steady_clock::time_point began);
 
+  std::unique_ptr<DeviceChannel> owned_;
   DeviceChannel& inner_;
   std::FILE* out_;
+  std::string prefix_;
 };
 
 }  // namespace kelmir::cli

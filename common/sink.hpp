@@ -3,6 +3,7 @@
 // each provide one. Every call may come from the dialog's thread or from the update worker; calls
 // are served one at a time and return only once applied (a log line is in before the call returns).
 
+#include <cstdint>
 #include <string>
 
 namespace kelmir {
@@ -16,11 +17,18 @@ class EventSink {
   virtual void ShowMessage(const std::wstring& text) = 0;
 };
 
+// How far a download is: the bar's position, 0 to 1000 (exactly 1000 once every byte is
+// written), and the bytes behind it.
+struct Progress {
+  int permille = 0;
+  std::int64_t written = 0;
+  std::int64_t total = 0;
+};
+
 class OperatorSurface : public EventSink {
  public:
   virtual void EnableUpdate(bool enabled) = 0;
-  // Progress position, 0 to 1000 (a section whose size is no multiple of 16 may pass 1000).
-  virtual void SetProgress(int position) = 0;
+  virtual void SetProgress(const Progress& progress) = 0;
   // Starts the 100 ms elapsed-time timer; the worker calls it after storing the start tick.
   virtual void StartTimer() = 0;
 };

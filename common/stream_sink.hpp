@@ -15,7 +15,7 @@ class StreamSink : public OperatorSurface {
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
   void EnableUpdate(bool) override {}
-  void SetProgress(int) override {}
+  void SetProgress(const Progress&) override {}
   void StartTimer() override {}
 
   // The errno of the first line that could not be written to either stream, 0 while none failed.

@@ -21,15 +21,18 @@ void ReportNotOpened(OpenResult opened, const DeviceChannel& device, OperatorSur
 }  // namespace
 
 ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
-                            OperatorSurface& surface) {
+                            OperatorSurface& surface, const std::function<void()>& opened) {
   ConnectResult out;
-  const OpenResult opened =
+  const OpenResult openResult =
       device.OpenDevice(config.vid, config.pid, static_cast<std::uint32_t>(config.timeout));
-  if (opened != OpenResult::Opened) {
-    ReportNotOpened(opened, device, surface);
-    out.failure = L"Can't find device";
+  if (openResult != OpenResult::Opened) {
+    ReportNotOpened(openResult, device, surface);
+    // A device in use is there: its line says what to do, not that it is missing.
+    out.failure = openResult == OpenResult::Busy ? NotOpenedReason(openResult, device.BusyPath())
+                                                 : std::wstring(L"Can't find device");
     return out;
   }
+  if (opened) opened();
   const SendResult result = SendCommand(device, kStartSpec, BuildCommandReport(Command::Start),
                                         config.retryCount, surface);
   if (!result.accepted) {

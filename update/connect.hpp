@@ -2,6 +2,7 @@
 // Connect: open the device and put it into upgrade mode with the start command, telling the
 // operator what failed.
 
+#include <functional>
 #include <string>
 
 #include "common/sink.hpp"
@@ -17,8 +18,9 @@ struct ConnectResult {
   int failureNumber = 0;
 };
 
-// Tells the operator every failure before it returns.
+// Tells the operator every failure before it returns; `opened` is called once the device is
+// open, before the start command.
 ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
-                            OperatorSurface& surface);
+                            OperatorSurface& surface, const std::function<void()>& opened = {});
 
 }  // namespace kelmir

@@ -65,4 +65,9 @@ void UpdateHistory::Record(const UpdateSubject& subject, const UpdateResult& res
                  EscapeControls(Utf8ToWide(store.Error())));
 }
 
+void HistoryObserver::OnEnded(const AttemptEnd& end) {
+  if (!end.deviceTried) return;  // never went to a device: waiting, or a choice refused
+  history_.Record({end.device, image_}, end.result, warnings_);
+}
+
 }  // namespace kelmir

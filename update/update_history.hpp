@@ -8,7 +8,8 @@
 #include "common/sink.hpp"
 #include "device/selection.hpp"
 #include "history/update_record.hpp"
-#include "update/update_job.hpp"
+#include "update/attempt_observer.hpp"
+#include "update/update_result.hpp"
 
 namespace kelmir {
 
@@ -47,6 +48,20 @@ class UpdateHistory {
   std::string frontEnd_;
   std::string user_;
   std::string path_;
+};
+
+// The only writer of records: each attempt that reached a device, once, as it ends. The
+// warning of a history that can't be written goes to `warnings` (the attempt's own lines).
+class HistoryObserver : public AttemptObserver {
+ public:
+  HistoryObserver(const UpdateHistory& history, ImageIdentity image, EventSink& warnings)
+      : history_(history), image_(std::move(image)), warnings_(warnings) {}
+  void OnEnded(const AttemptEnd& end) override;
+
+ private:
+  const UpdateHistory& history_;
+  ImageIdentity image_;
+  EventSink& warnings_;
 };
 
 }  // namespace kelmir

@@ -1,6 +1,7 @@
 #include "update/updater.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text.hpp"
 #include "config/load_config.hpp"
@@ -50,7 +51,9 @@ ImageState Updater::Browse(const std::string& path) {
 
 bool Updater::Connect() {
   connect_ = ConnectDevice(device_, config_, surface_);
+  versionsSinceConnect_.reset();
   if (!connect_.connected) return false;
+  versionsSinceConnect_ = connect_.versions;
   // Writing an image with wrong ids or checksums could brick the device.
   if (image_.Length() != 0 && imageState_ == ImageState::Verified) surface_.EnableUpdate(true);
   return true;
@@ -58,23 +61,20 @@ bool Updater::Connect() {
 
 bool Updater::StartUpdate() {
   if (job_.Running()) return false;
-  job_.SetVersionsBefore(connect_.connected ? std::optional(connect_.versions) : std::nullopt);
-  job_.SetRecorder(nullptr);
+  job_.Join();  // the last worker has ended: its observers may change
+  job_.ClearObservers();
+  historyObserver_.reset();
+  // First, so that its warning comes before the closing line.
   if (history_ != nullptr) {
-    const UpdateSubject subject{device_.OpenedInterface(), identity_};
-    job_.SetRecorder([history = history_, subject](const UpdateResult& result, EventSink& sink) {
-      history->Record(subject, result, sink);
-    });
+    job_.AddObserver(historyObserver_.emplace(*history_, identity_, job_.Lines()));
   }
+  job_.AddObserver(surfaceObserver_);
+  job_.SetDevice(device_.OpenedInterface());
+  // Versions before are known only from a Connect made for this update.
+  job_.SetVersionsBefore(std::exchange(versionsSinceConnect_, std::nullopt));
   return job_.Start();
 }
 
 void Updater::JoinWorker() { job_.Join(); }
-
-void Updater::RecordAbandoned(const HidInterfaceInfo& tried,
-                              std::chrono::system_clock::time_point since) {
-  if (job_.RecordAbandoned() || history_ == nullptr) return;
-  history_->Record({tried, identity_}, AbandonedBeforeErase(since), surface_);
-}
 
 }  // namespace kelmir

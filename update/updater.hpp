@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/sink.hpp"
@@ -14,7 +15,7 @@
 #include "image/bin_buffer.hpp"
 #include "update/connect.hpp"
 #include "update/update_history.hpp"
-#include "update/update_job.hpp"
+#include "update/attempt.hpp"
 
 namespace kelmir {
 
@@ -38,23 +39,21 @@ class Updater {
   ImageState Browse(const std::string& path);
 
   // Opens the device and sends the start command; true when it was accepted. On success Update is
-  // enabled only for an image that passed verification.
+  // enabled only for an image that passed verification. The next update's versions before are
+  // those this Connect read.
   bool Connect();
 
-  // Sets the updating flag and starts the worker. The caller has disabled its buttons.
+  // Sets the updating flag and starts the worker over the channel Connect opened. The caller has
+  // disabled its buttons.
   // False (and nothing started) while a worker still runs.
   bool StartUpdate();
   // Waits for the worker, if any, to end.
   void JoinWorker();
 
-  // See UpdateJob: stop between two transactions, or only while nothing was erased.
+  // See Attempt: stop between two transactions, or only while nothing was erased.
   void RequestStop() { job_.RequestStop(); }
   [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
-  bool EraseSent() const { return job_.EraseSent(); }
-  // The process ends now and nothing was erased: records the update as interrupted. Before its
-  // job started (a Connect under way) the attempt is the one begun at `since` on `tried`.
-  // Any thread may call it.
-  void RecordAbandoned(const HidInterfaceInfo& tried, std::chrono::system_clock::time_point since);
+  AttemptPhase Phase() const { return job_.Phase(); }
 
   bool Updating() const { return job_.Updating(); }
   bool WorkerRunning() const { return job_.Running(); }
@@ -85,9 +84,12 @@ class Updater {
   const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
   ConnectResult connect_;
+  std::optional<std::wstring> versionsSinceConnect_;  // read by a Connect since the last update
   DeviceChannel& device_;
   OperatorSurface& surface_;
-  UpdateJob job_{device_, config_, image_, surface_};
+  SurfaceObserver surfaceObserver_{surface_};
+  std::optional<HistoryObserver> historyObserver_;
+  Attempt job_{device_, config_, image_};
 };
 
 }  // namespace kelmir

@@ -82,8 +82,9 @@ TEST(WindowUnderDevsim, UpdatesTheSimulatedDeviceFromAMadeImage) {
   ASSERT_EQ(closer.Boxes().size(), 1u);
   EXPECT_EQ(closer.Boxes()[0].text, "Update complete");
   EXPECT_EQ(closer.Boxes()[0].caption, "Orvane Updater v2.1");
-  // 8192 reports of 500/8192 and 3328 of 500/3328 end just below 1000.
-  EXPECT_EQ(w.progressBar->value(), 999);
+  // 8192 reports of 500/8192 and 3328 of 500/3328 add up to just below 1000, yet every byte
+  // written is a full bar.
+  EXPECT_EQ(w.progressBar->value(), 1000);
   EXPECT_GE(Milliseconds(w.timeLabel->text()), 3000) << w.timeLabel->text().toStdString();
   EXPECT_EQ(w.Enabled(), (test::Buttons{true, true, true}));
   EXPECT_EQ(w.pathEdit->text(), QString::fromLocal8Bit(image));

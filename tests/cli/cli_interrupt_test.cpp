@@ -136,7 +136,9 @@ long Count(const Lines& sent, const std::string& command) {
 
 // StartSent: the device received the start command, so the update's Connect is under way.
 // EraseSent: the (first) device received the erase command.
-enum class Trigger { Opened, StartSent, EraseSent, Percent };
+// EndAccepted: the end command went out half a second ago, so its reply is in and the final
+// pause runs. Complete: the update has told its last line. Waiting: the tool waits for a device.
+enum class Trigger { Opened, StartSent, EraseSent, Percent, EndAccepted, Complete, Waiting };
 
 struct InterruptCase {
   const char* name;
@@ -180,7 +182,7 @@ class InterruptRun : public ::testing::Test {
                                       "--flash-out",  flash.string(), "--transcript",
                                       transcript.string()};
     argv.insert(argv.end(), c.devsimOptions.begin(), c.devsimOptions.end());
-    argv.insert(argv.end(), {"--devices", std::to_string(c.devices)});
+    argv.insert(argv.end(), {"--devices", std::to_string(std::max(c.devices, 1))});
     // A background job of a script starts with SIGINT ignored, which the tool respects.
     const std::string first =
         "env --default-signal=INT \"$CLI\" --config \"$CONFIG\" " + Joined(c.command);
@@ -235,6 +237,16 @@ class InterruptRun : public ::testing::Test {
       }
       case Trigger::Percent:
         return ShownPercent(terminal.Drain(std::chrono::milliseconds(0))) >= c.percent;
+      case Trigger::EndAccepted: {
+        bool whole = false;
+        if (Count(SentCommands(ReadText(transcript), whole), "c3") == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+      }
+      case Trigger::Complete:
+        return out.find("Update complete") != std::string::npos;
+      case Trigger::Waiting:
+        return out.find("Waiting for device") != std::string::npos;
     }
     return false;
   }
@@ -267,6 +279,27 @@ class InterruptRun : public ::testing::Test {
 };
 
 class Interrupt : public InterruptRun, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Runs the case's first command until its trigger, sends its signals, and waits for both runs;
+// false when the trigger never came.
+bool RunAndSignal(InterruptRun& run, const InterruptCase& c, const std::function<bool()>& triggered,
+                  const std::filesystem::path& pidFile, const std::function<int(pid_t)>& finish,
+                  const std::function<pid_t()>& start) {
+  const pid_t devsim = start();
+  if (devsim <= 0) return false;
+  (void)run;
+  pid_t cli = -1;
+  const auto limit = Clock::now() + kPatience;
+  bool reached = false;
+  while (!reached && Clock::now() < limit) {
+    if (cli <= 0 && std::filesystem::exists(pidFile)) cli = std::stoi(ReadText(pidFile));
+    reached = cli > 0 && triggered();
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::size_t i = 0; reached && i < c.signals.size(); ++i) kill(cli, SignalNumber(c.signals[i]));
+  EXPECT_EQ(finish(devsim), 0);
+  return reached;
+}
 
 TEST_P(Interrupt, StopsBetweenTransactionsAndTheNextUpdateCompletes) {
   const InterruptCase& c = GetParam();
@@ -351,6 +384,90 @@ TEST_F(InterruptRun, StationFirstSigintLetsTheUpdateInProgressFinish) {
   bool whole = false;
   EXPECT_EQ(Count(FirstRun(SentCommands(ReadText(transcript), whole)), "c3"), 1);
 }
+
+class AfterTheEnd : public InterruptRun, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Once the end command is accepted the update is complete: a signal in the final pause or right
+// after the last line changes nothing, neither the lines nor the exit status.
+TEST_P(AfterTheEnd, ASignalChangesNothing) {
+  const InterruptCase& c = GetParam();
+  ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
+  ASSERT_TRUE(RunAndSignal(
+      *this, c, [&] { terminal.Drain(std::chrono::milliseconds(0)); return Triggered(c); },
+      dir.Path() / "pid", [&](pid_t p) { return Finish(p); }, [&] { return Start(c); }))
+      << "the update never reached the point to signal\n" << ReadText(dir.Path() / "out1");
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), 0) << out1;
+  EXPECT_NE(out1.find("Update complete"), std::string::npos) << out1;
+  EXPECT_EQ(out1.find(kBeforeErase), std::string::npos) << out1;
+  EXPECT_EQ(out1.find(kAfterErase), std::string::npos) << out1;
+  EXPECT_EQ(out1.find("\"interrupted\":true"), std::string::npos) << out1;
+  EXPECT_EQ(terminal.Drain({}).find(kWarning), std::string::npos) << terminal.Drain({});
+  const Lines records = History();
+  ASSERT_EQ(records.size(), 2u) << Joined(records);
+  for (const std::string& r : records) {
+    EXPECT_NE(r.find("\"outcome\":\"succeeded\""), std::string::npos) << r;
+  }
+  bool whole = false;
+  EXPECT_EQ(Count(FirstRun(SentCommands(ReadText(transcript), whole)), "c3"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AfterTheEnd,
+    ::testing::Values(
+        InterruptCase{"SigintInTheFinalPause", {"--latency-ms", "5"}, {"update", "fw.bin"},
+                      Trigger::EndAccepted, 0, {"INT"}, false, 0, 0, 0},
+        InterruptCase{"SigintRightAfterTheLastLine", {"--latency-ms", "5"}, {"update", "fw.bin"},
+                      Trigger::Complete, 0, {"INT"}, false, 0, 0, 0},
+        InterruptCase{"SigtermRightAfterTheLastLineInJson", {"--latency-ms", "5"},
+                      {"--json", "update", "fw.bin"}, Trigger::Complete, 0, {"TERM"}, false, 0, 0, 0},
+        InterruptCase{"AllSigintRightAfterTheLastLine", {"--latency-ms", "5"},
+                      {"update", "--all", "fw.bin"}, Trigger::Complete, 0, {"INT"}, false, 0, 0, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class BeforeTheErase : public InterruptRun, public ::testing::WithParamInterface<InterruptCase> {};
+
+// A signal before the erase ends the run at once, yet the attempt ends as any other: in JSON its
+// result is the last event, and its record names the device it went to.
+TEST_P(BeforeTheErase, TheAttemptEndsWithItsResultAndRecord) {
+  const InterruptCase& c = GetParam();
+  ASSERT_TRUE(RunAndSignal(
+      *this, c, [&] { return Triggered(c); }, dir.Path() / "pid",
+      [&](pid_t p) { return Finish(p); }, [&] { return Start(c); }))
+      << "the run never reached the point to signal\n" << ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), c.status);
+  std::istringstream in(ReadText(dir.Path() / "out1"));
+  Lines events;
+  for (std::string line; std::getline(in, line);) events.push_back(line);
+  ASSERT_FALSE(events.empty());
+  const std::string& last = events.back();
+  EXPECT_NE(last.find("\"event\":\"result\""), std::string::npos) << last;
+  EXPECT_NE(last.find("\"ok\":false"), std::string::npos) << last;
+  EXPECT_NE(last.find("\"interrupted\":true"), std::string::npos) << last;
+  EXPECT_NE(last.find(std::string("\"text\":\"") + kBeforeErase + "\""), std::string::npos) << last;
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.find("\"result\"") != std::string::npos; }),
+            1);
+  const Lines records = History();
+  if (c.devices == 0) {
+    EXPECT_TRUE(records.empty()) << "no device was involved: " << Joined(records);
+    return;
+  }
+  ASSERT_EQ(records.size(), 2u) << Joined(records);
+  EXPECT_NE(records[1].find("\"interrupted\":true"), std::string::npos) << records[1];
+  EXPECT_NE(records[1].find("\"product\":\"Orvane Bootloader\""), std::string::npos) << records[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, BeforeTheErase,
+    ::testing::Values(
+        InterruptCase{"SigtermWhileWaiting", {"--absent"}, {"--json", "--wait", "update", "fw.bin"},
+                      Trigger::Waiting, 0, {"TERM"}, false, 143, 0, 0, 0, {"verify", "fw.bin"}},
+        InterruptCase{"SigintDuringConnect",
+                      {"--latency-ms", "20", "--fault", "start:late:1:1", "--late-ms", "3000"},
+                      {"--json", "update", "fw.bin"}, Trigger::StartSent, 0, {"INT"}, false, 130,
+                      0, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // A first SIGINT that finds device 1 erased and device 2 still waiting for its start reply: device
 // 1's update ends whole, device 2 is left before its erase, and the run still ends 128 + SIGINT.

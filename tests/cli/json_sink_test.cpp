@@ -59,9 +59,11 @@ TEST_P(ProgressPace, EventsFollowTheClockAndThePosition) {
   sink.SetTotalBytes(test::TiledConfig(c.sections));
   sink.SetDevice(L"/dev/hidraw0");
   sink.StartTimer();
+  std::int64_t written = 0;
   for (const Step& s : c.steps) {
     now = 1000 + s.at;
-    sink.SetProgress(s.position);
+    written += 16;
+    sink.SetProgress({s.position, written, 0});
   }
   if (c.then == Then::Log) sink.AppendLog(L"Can't write data(1214)");
   if (c.then == Then::Result) sink.Ended(UpdateResult{});

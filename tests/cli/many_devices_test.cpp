@@ -357,6 +357,17 @@ INSTANTIATE_TEST_SUITE_P(
         AllCase{"selected", {}, {"--serial", "SIM0002"}, 0, {{2, kUpdated}}, {{2, "updated"}}}),
     [](const testing::TestParamInfo<AllCase>& p) { return std::string(p.param.name); });
 
+// -v applies to every device's channel: each device's failed reads are told, naming it.
+TEST_F(ManyDevices, VerboseTellsTheFailedIoOfEveryDevice) {
+  const auto r = Run(2, {"--fault", "1/start:silent", "--fault", "2/start:silent"},
+                     {"-v", "update", "--all", "IMAGE"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  for (int i = 1; i <= 2; ++i) {
+    const std::string told = "kelmir-cli: " + Node(i) + ": read failed after ";
+    EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
+  }
+}
+
 // Between the listing and the opening, the device listed at a node left and another took its
 // node: the update opens only the device it listed, so the other one is left alone.
 TEST_F(ManyDevices, UpdateAllOpensOnlyTheDeviceItListed) {
@@ -424,8 +435,6 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
   }
 };
 
-const std::string kNothingWritten = "Interrupted: nothing was written to the device";
-
 TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   const StationCase& c = GetParam();
   if (c.staleListing) UseStaleListing();
@@ -446,9 +455,9 @@ TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   for (auto line = out.begin() + 3; line != out.end(); ++line) {
     const auto tab = line->rfind("\t[updated ");
     if (tab == std::string::npos) {
-      // A signal while no update runs ends the station at once, saying so.
-      const bool idleStop = line + 1 == out.end() && *line == kNothingWritten;
-      EXPECT_TRUE(line->starts_with("/dev/hidraw") || idleStop) << *line;
+      // The station ends saying how it went, whenever the signal came.
+      const bool stopLine = line + 1 == out.end() && line->starts_with("Stopped: ");
+      EXPECT_TRUE(line->starts_with("/dev/hidraw") || stopLine) << *line;
       continue;
     }
     results.push_back(line->substr(0, tab));
@@ -461,6 +470,10 @@ TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
     EXPECT_EQ(updated + failed, static_cast<int>(n + 1)) << counts[n];
   }
   EXPECT_EQ(counts.empty() ? "" : counts.back(), c.lastCount);
+  int updatedCount = 0, failedCount = 0;
+  ASSERT_EQ(std::sscanf(c.lastCount.c_str(), "[updated %d, failed %d]", &updatedCount, &failedCount), 2);
+  EXPECT_EQ(out.back(), "Stopped: " + std::to_string(updatedCount) + " updated, " +
+                            std::to_string(failedCount) + " failed");
 
   for (int i = 1; i <= c.devices; ++i) {
     EXPECT_EQ(Erases(i), c.erases[static_cast<std::size_t>(i - 1)]) << "device " << i << ": "
@@ -482,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kResult,
                     3,
                     "INT",
-                    130,
+                    0,  // stopped while idle, nothing failed
                     {Summary(1, "updated"), Summary(2, "updated"), Summary(3, "updated")},
                     "[updated 3, failed 0]",
                     {1, 1, 1}},
@@ -492,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kResult,
                     3,
                     "TERM",
-                    143,
+                    1,  // stopped while idle, one failed
                     {Summary(1, "updated"), Summary(2, "Device Download Data Error(1252)"),
                      Summary(3, "updated")},
                     "[updated 2, failed 1]",

@@ -71,7 +71,7 @@ TEST(ProgressLine, ShowsThePositionAsAPercentageWithTheBytesSoFar) {
   };
   for (const Case& c : cases) {
     Drawing d(c.sizes);
-    d.sink.SetProgress(c.position);
+    d.sink.SetProgress({c.position, 16, 0});
     EXPECT_EQ(test::WithoutTimes(d.messages.Text()), c.line) << c.name;
     EXPECT_EQ(d.log.Text(), "") << c.name;
   }
@@ -79,18 +79,18 @@ TEST(ProgressLine, ShowsThePositionAsAPercentageWithTheBytesSoFar) {
 
 TEST(ProgressLine, TheLastReportIsAlwaysDrawn) {
   Drawing d({0x20});
-  d.sink.SetProgress(500);
-  d.sink.SetProgress(1000);  // at once, yet the end is shown
+  d.sink.SetProgress({500, 16, 0});
+  d.sink.SetProgress({1000, 32, 0});  // at once, yet the end is shown
   EXPECT_EQ(test::WithoutTimes(d.messages.Text()),
             "\r 50.0%  16/32 bytes  <time>\033[K\r100.0%  32/32 bytes  <time>\033[K");
 }
 
 TEST(ProgressLine, IsClearedBeforeAnyOtherOutputAndDrawnAgainAfter) {
   Drawing d({0x100});
-  d.sink.SetProgress(62);
+  d.sink.SetProgress({62, 16, 0});
   d.sink.AppendLog(L"Read data reply fail(1203)");
   d.sink.ShowMessage(L"no second clearing");
-  d.sink.SetProgress(125);
+  d.sink.SetProgress({125, 32, 0});
   EXPECT_EQ(test::WithoutTimes(d.messages.Text()),
             "\r  6.2%  16/256 bytes  <time>\033[K\r\033[Kno second clearing\n"
             "\r 12.5%  32/256 bytes  <time>\033[K");
@@ -99,7 +99,7 @@ TEST(ProgressLine, IsClearedBeforeAnyOtherOutputAndDrawnAgainAfter) {
 
 TEST(ProgressLine, NothingIsDrawnOffATerminal) {
   Drawing d({0x100}, false);
-  d.sink.SetProgress(62);
+  d.sink.SetProgress({62, 16, 0});
   d.sink.AppendLog(L"line");
   d.sink.ShowMessage(L"box");
   EXPECT_EQ(d.messages.Text(), "box\n");

@@ -19,9 +19,11 @@ void RecordingSink::EnableUpdate(bool enabled) {
   events_.push_back(enabled ? L"update: on" : L"update: off");
 }
 
-void RecordingSink::SetProgress(int position) {
+void RecordingSink::SetProgress(const kelmir::Progress& progress) {
   std::lock_guard lock(mutex_);
-  progress_.push_back(position);
+  progress_.push_back(progress.permille);
+  bytes_.push_back(progress.written);
+  total_ = progress.total;
 }
 
 void RecordingSink::StartTimer() {
@@ -55,6 +57,21 @@ void RecordingSink::Clear() {
   messages_.clear();
   events_.clear();
   progress_.clear();
+  bytes_.clear();
+}
+
+}  // namespace kelmir::test
+
+namespace kelmir::test {
+
+std::vector<std::int64_t> RecordingSink::Bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+std::int64_t RecordingSink::Total() const {
+  std::lock_guard lock(mutex_);
+  return total_;
 }
 
 }  // namespace kelmir::test

@@ -1,6 +1,7 @@
 #pragma once
 // An operator surface that records everything, for tests. Safe to call from any thread.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ class RecordingSink : public OperatorSurface {
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
   void EnableUpdate(bool enabled) override;
-  void SetProgress(int position) override;
+  void SetProgress(const kelmir::Progress& progress) override;
   void StartTimer() override;
 
   std::vector<std::wstring> Lines() const;
@@ -22,6 +23,9 @@ class RecordingSink : public OperatorSurface {
   // Every call in order, as "log: ...", "box: ...", "update: on|off", "timer".
   std::vector<std::wstring> Events() const;
   std::vector<int> Progress() const;
+  // The bytes written at each progress, and the total of the last one.
+  std::vector<std::int64_t> Bytes() const;
+  std::int64_t Total() const;
   void Clear();
 
  private:
@@ -30,6 +34,8 @@ class RecordingSink : public OperatorSurface {
   std::vector<std::wstring> messages_;
   std::vector<std::wstring> events_;
   std::vector<int> progress_;
+  std::vector<std::int64_t> bytes_;
+  std::int64_t total_ = 0;
 };
 
 }  // namespace kelmir::test

@@ -268,13 +268,17 @@ TEST_F(UpdaterTest, NoSectionsStillErasesAndEnds) {
   EXPECT_EQ(device.Written().size(), 2u);
 }
 
-TEST_F(UpdaterTest, ProgressOfTheShippedLayoutEndsAt999) {
+// The shares of the shipped layout add up to 999.99...: a complete download is still 1000.
+TEST_F(UpdaterTest, ProgressOfTheShippedLayoutEndsAt1000) {
   updater.UseConfiguration(test::NeutralConfig());
   LoadGoodImage();
   RunUpdate();
   const auto progress = surface.Progress();
   ASSERT_EQ(progress.size(), 0x2D000u / 16);
-  EXPECT_EQ(progress.back(), 999);
+  EXPECT_EQ(progress.back(), 1000);
+  EXPECT_EQ(progress[progress.size() - 2], 999);
+  EXPECT_EQ(surface.Bytes().back(), 0x2D000);
+  EXPECT_EQ(surface.Total(), 0x2D000);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
@@ -361,12 +365,9 @@ TEST_F(UpdaterTest, EveryUpdateIsRecordedWithItsImageAndVersions) {
   EXPECT_EQ(failed.failure, "Device Download Data Error(1252)");
   EXPECT_EQ(failed.failureNumber, 1252);
   EXPECT_FALSE(failed.interrupted);
-
-  // A job's attempt is recorded once: a late stop of the process adds nothing.
-  updater.RecordAbandoned({}, std::chrono::system_clock::now());
-  const auto after = store.Query({});
-  ASSERT_TRUE(after);
-  EXPECT_EQ(after->size(), 2u);
+  // No Connect since the first update: the device may have changed since.
+  EXPECT_EQ(failed.versionsBefore, std::nullopt);
+  EXPECT_EQ(records->size(), 2u);
 }
 
 // A history that can't be written costs one line, before the last one, and never the update.

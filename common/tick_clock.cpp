@@ -1,0 +1,13 @@
+#include "common/tick_clock.hpp"
+
+#include <chrono>
+
+namespace kelmir {
+
+std::uint32_t TickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace kelmir

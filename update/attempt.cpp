@@ -1,0 +1,336 @@
+#include "update/attempt.hpp"
+
+#include <algorithm>
+
+#include "common/text.hpp"
+#include "device/protocol.hpp"
+#include "update/connect.hpp"
+
+namespace kelmir {
+namespace {
+
+// Reads as "the descriptor's exhaustion line", and records which one it was.
+void Exhausted(const CommandSpec& descriptor, UpdateResult& result) {
+  result.failure = FormatWide(descriptor.exhausted.text, descriptor.exhausted.number);
+  result.failureNumber = descriptor.exhausted.number;
+}
+
+}  // namespace
+
+const wchar_t* const kInterruptedBeforeErase = L"Interrupted: nothing was written to the device";
+const wchar_t* const kInterruptedAfterErase =
+    L"Update interrupted: the device stays in upgrade mode; run the update again to complete it";
+
+void StampEnd(UpdateResult& result) {
+  result.endedAt = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(result.endedAt -
+                                                                        result.startedAt);
+  result.elapsedMs = static_cast<std::uint32_t>(std::max<std::int64_t>(ms.count(), 0));
+}
+
+// The procedures' lines (Connect, SendCommand) as events of the attempt.
+class Attempt::Events : public OperatorSurface {
+ public:
+  explicit Events(Attempt& attempt) : attempt_(attempt) {}
+  void AppendLog(const std::wstring& line) override { attempt_.Log(line); }
+  void ShowMessage(const std::wstring& text) override { attempt_.Message(text); }
+  void EnableUpdate(bool) override {}
+  void SetProgress(const Progress&) override {}
+  void StartTimer() override {}
+
+ private:
+  Attempt& attempt_;
+};
+
+Attempt::Attempt(DeviceChannel& channel, const UpdaterConfig& config, const CBinBuffer& image)
+    : channel_(&channel), config_(config), image_(image), surface_(std::make_unique<Events>(*this)) {}
+
+Attempt::Attempt(Locator locate, ChannelFactory factory, const UpdaterConfig& config,
+                 const CBinBuffer& image)
+    : channel_(nullptr),
+      locate_(std::move(locate)),
+      factory_(std::move(factory)),
+      config_(config),
+      image_(image),
+      surface_(std::make_unique<Events>(*this)) {}
+
+Attempt::~Attempt() {
+  RequestStop();
+  Join();
+}
+
+void Attempt::SetDevice(HidInterfaceInfo device) {
+  std::lock_guard lock(deviceMutex_);
+  device_ = std::move(device);
+  deviceTried_ = true;
+}
+
+HidInterfaceInfo Attempt::Device() const {
+  std::lock_guard lock(deviceMutex_);
+  return device_;
+}
+
+bool Attempt::Start() {
+  if (running_.load()) return false;
+  Join();  // the previous worker has ended; reap it
+  {
+    std::lock_guard lock(eventsMutex_);
+    ended_ = false;
+  }
+  updating_.store(true);
+  running_.store(true);
+  phase_.store(AttemptPhase::BeforeErase);
+  startedAt_ = std::chrono::system_clock::now();
+  outcome_.store(UpdateOutcome::Running);
+  worker_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void Attempt::Join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void Attempt::RequestStop() {
+  std::lock_guard lock(stopMutex_);
+  stopRequested_.store(true);
+}
+
+bool Attempt::StopIfNotErased() {
+  std::lock_guard lock(stopMutex_);
+  const AttemptPhase phase = phase_.load();
+  if (phase != AttemptPhase::BeforeErase && phase != AttemptPhase::Idle) return false;
+  stopRequested_.store(true);
+  return true;
+}
+
+bool Attempt::Abandon() {
+  {
+    std::lock_guard lock(stopMutex_);
+    if (phase_.load() != AttemptPhase::BeforeErase) return false;
+    stopRequested_.store(true);  // and no erase will go out
+  }
+  UpdateResult result;
+  result.outcome = UpdateOutcome::Failed;
+  result.interrupted = true;
+  result.failure = kInterruptedBeforeErase;
+  result.startedAt = startedAt_;
+  {
+    std::lock_guard lock(resultMutex_);
+    result.versionsBefore = result_.versionsBefore;
+  }
+  return End(std::move(result), {}, true);
+}
+
+bool Attempt::BeginErase() {
+  std::lock_guard lock(stopMutex_);
+  if (stopRequested_.load()) return false;
+  phase_.store(AttemptPhase::Writing);
+  return true;
+}
+
+// Checked between two transactions, where a stop is safe.
+bool Attempt::Stopping(UpdateResult& result) const {
+  if (!stopRequested_.load()) return false;
+  result.interrupted = true;
+  result.failure = kInterruptedAfterErase;
+  return true;
+}
+
+UpdateResult Attempt::Result() const {
+  std::lock_guard lock(resultMutex_);
+  return result_;
+}
+
+void Attempt::Emit(const std::function<void(AttemptObserver&)>& event) {
+  std::lock_guard lock(eventsMutex_);
+  if (ended_) return;
+  for (AttemptObserver* o : observers_) event(*o);
+}
+
+void Attempt::Log(const std::wstring& line) {
+  Emit([&](AttemptObserver& o) { o.OnLog(line); });
+}
+
+void Attempt::Message(const std::wstring& text) {
+  Emit([&](AttemptObserver& o) { o.OnMessage(text); });
+}
+
+bool Attempt::End(UpdateResult result, std::wstring closingLine, bool abandoned) {
+  std::lock_guard lock(eventsMutex_);
+  if (ended_) return false;
+  StampEnd(result);
+  updating_.store(false);
+  AttemptEnd end{result, std::move(closingLine), {}, false, abandoned};
+  {
+    std::lock_guard deviceLock(deviceMutex_);
+    end.device = device_;
+    end.deviceTried = deviceTried_;
+  }
+  // An observer may still add a line (the history's warning) before the closing one.
+  for (AttemptObserver* o : observers_) o->OnEnded(end);
+  ended_ = true;
+  phase_.store(AttemptPhase::Ended);
+  outcome_.store(result.outcome);
+  {
+    std::lock_guard resultLock(resultMutex_);
+    result_ = std::move(result);
+  }
+  return true;
+}
+
+void Attempt::Run() {
+  UpdateResult result;
+  result.startedAt = startedAt_;
+  result.versionsBefore = versionsBefore_;
+  {
+    std::lock_guard lock(resultMutex_);
+    result_ = result;
+  }
+  if (locate_ && !ConnectFirst(result)) {
+    result.outcome = UpdateOutcome::Failed;
+    End(std::move(result), {});  // Connect has told the operator already
+  } else if (!Update(result)) {
+    result.outcome = UpdateOutcome::Failed;
+    // A stop before the erase is the run's to tell: it may end the whole run at once.
+    const bool erased = phase_.load() != AttemptPhase::BeforeErase;
+    std::wstring line = erased || !result.interrupted ? result.failure : std::wstring();
+    End(std::move(result), std::move(line));
+  } else {
+    Succeed(result);
+  }
+  running_.store(false);
+}
+
+void Attempt::Succeed(UpdateResult& result) {
+  phase_.store(AttemptPhase::Complete);
+  std::this_thread::sleep_for(finishDelay_);
+  result.outcome = UpdateOutcome::Succeeded;
+  std::wstring line =
+      config_.checkDeviceVersion
+          ? FormatWide(L"Update complete, new version is FW %s", result.versionsAfter->c_str())
+          : std::wstring(L"Update complete");
+  End(std::move(result), std::move(line));
+}
+
+bool Attempt::ConnectFirst(UpdateResult& result) {
+  const LocatedDevice located = locate_(*surface_);
+  if (!located.found) return false;
+  if (located.chosen) {
+    {
+      // A device handed over before the start (a listed interface) keeps what is known of it.
+      std::lock_guard lock(deviceMutex_);
+      if (!deviceTried_) device_ = {located.selection.path, 0, 0, located.selection.serial, {}, {}};
+      deviceTried_ = true;
+    }
+    const HidInterfaceInfo device = Device();
+    Emit([&](AttemptObserver& o) { o.OnDevice(device); });
+  }
+  ownChannel_ = factory_(located.selection);
+  channel_ = ownChannel_.get();
+  const ConnectResult connected = ConnectDevice(
+      *channel_, config_, *surface_, [this] { SetDevice(channel_->OpenedInterface()); });
+  {
+    std::lock_guard lock(deviceMutex_);
+    if (!deviceTried_) device_ = {located.selection.path, 0, 0, located.selection.serial, {}, {}};
+    deviceTried_ = true;
+  }
+  if (!connected.connected) {
+    result.failure = connected.failure;
+    result.failureNumber = connected.failureNumber;
+    if (!located.unmatchedLine.empty()) Log(located.unmatchedLine);
+    return false;
+  }
+  result.versionsBefore = connected.versions;
+  {
+    std::lock_guard lock(resultMutex_);
+    result_.versionsBefore = connected.versions;
+  }
+  const HidInterfaceInfo device = Device();
+  Emit([&](AttemptObserver& o) { o.OnConnected(device, connected.versions); });
+  return true;
+}
+
+bool Attempt::Update(UpdateResult& result) {
+  if (!BeginErase()) {
+    result.interrupted = true;
+    result.failure = kInterruptedBeforeErase;
+    return false;
+  }
+  startTick_.store(TickCount());
+  Emit([](AttemptObserver& o) { o.OnStarted(); });
+  DeviceChannel& device = *channel_;
+  if (!SendCommand(device, kEraseSpec, BuildCommandReport(Command::Erase), config_.retryCount,
+                   *surface_)
+           .accepted) {
+    Exhausted(kEraseSpec, result);
+    return false;
+  }
+  if (!Download(result)) {
+    if (!result.interrupted) Exhausted(kDataSpec, result);
+    return false;
+  }
+  if (config_.checkDeviceVersion && !ReadVersions(result)) return false;
+  // Nothing more is sent after a failed step or a stop.
+  if (Stopping(result)) return false;
+  if (!SendCommand(device, kEndSpec, BuildCommandReport(Command::End), config_.retryCount,
+                   *surface_)
+           .accepted) {
+    Exhausted(kEndSpec, result);
+    return false;
+  }
+  return true;
+}
+
+bool Attempt::ReadVersions(UpdateResult& result) {
+  if (Stopping(result)) return false;
+  const SendResult read = SendCommand(*channel_, kGetVersionSpec,
+                                      BuildCommandReport(Command::Start), config_.retryCount,
+                                      *surface_);
+  if (!read.accepted) {
+    Exhausted(kGetVersionSpec, result);
+    return false;
+  }
+  result.versionsAfter = FormatVersionList(read.reply, config_.sections.size());
+  Log(L"New Device Version: FW " + *result.versionsAfter);
+  return true;
+}
+
+bool Attempt::Download(UpdateResult& result) {
+  const std::size_t n = config_.sections.size();
+  if (n == 0) return true;
+  const double share = 1000.0 / static_cast<double>(n);
+  double position = 0.0;
+  Progress progress{0, 0, DownloadBytes(config_)};
+  const std::span<const std::uint8_t> bytes = image_.View();
+  for (const BinSection& s : config_.sections) {
+    const double increment = share / (static_cast<double>(s.size) * 0.0625);
+    std::uint32_t sequence = 0;
+    for (std::int64_t offset = 0; offset < s.size; offset += 16) {
+      // Bytes past the image's end are sent as erased flash, never read.
+      std::array<std::uint8_t, report::kDataSize> data;
+      data.fill(0xFF);
+      const std::int64_t from = s.binStartAddr + offset;
+      if (from >= 0 && from < static_cast<std::int64_t>(bytes.size())) {
+        const auto count = std::min<std::int64_t>(16, static_cast<std::int64_t>(bytes.size()) - from);
+        std::copy_n(bytes.begin() + from, count, data.begin());
+      }
+      const auto address = static_cast<std::uint32_t>(s.mcuStartAddr + offset);
+      const Report report = BuildDataReport(address, sequence, data);
+      sequence = NextSequence(sequence, config_.blockCount);
+      if (Stopping(result)) return false;
+      if (!SendCommand(*channel_, kDataSpec, report, config_.retryCount, *surface_).accepted) {
+        return false;
+      }
+      position += increment;
+      progress.written += 16;
+      // The sum of the shares may fall short of 1000 by rounding: every byte written is 1000.
+      progress.permille = progress.written >= progress.total
+                              ? 1000
+                              : std::min(static_cast<int>(position), 1000);
+      Emit([&](AttemptObserver& o) { o.OnProgress(progress); });
+    }
+  }
+  return true;
+}
+
+}  // namespace kelmir

@@ -1,0 +1,62 @@
+#pragma once
+// The events of one update attempt, in order: lines, the device it is made on, its Connect, its
+// progress, and its end, exactly once. The window, the tool's text and JSON, and the history
+// are observers; none of them runs the protocol.
+
+#include <string>
+
+#include "common/sink.hpp"
+#include "device/selection.hpp"
+#include "update/update_result.hpp"
+
+namespace kelmir {
+
+struct AttemptEnd {
+  UpdateResult result;
+  // The line that closes the attempt for the operator (logged and shown); empty when its lines
+  // were told already (a failed Connect) or belong to the run (a stop before the erase).
+  std::wstring closingLine;
+  HidInterfaceInfo device;  // as far as known: the selection, the opened interface
+  bool deviceTried = false;  // a Connect was made, or the attempt was handed its device
+  bool abandoned = false;    // ended by Abandon: the process may end right after
+};
+
+class AttemptObserver {
+ public:
+  virtual ~AttemptObserver() = default;
+  virtual void OnLog(const std::wstring& line) { (void)line; }
+  virtual void OnMessage(const std::wstring& text) { (void)text; }
+  // The device the attempt goes to, once chosen.
+  virtual void OnDevice(const HidInterfaceInfo& device) { (void)device; }
+  virtual void OnConnected(const HidInterfaceInfo& device, const std::wstring& versions) {
+    (void)device;
+    (void)versions;
+  }
+  // The erase is about to go out: the elapsed time runs from here.
+  virtual void OnStarted() {}
+  virtual void OnProgress(const Progress& progress) { (void)progress; }
+  virtual void OnEnded(const AttemptEnd& end) { (void)end; }
+};
+
+// An operator surface as an observer: the lines, the timer, the progress, and the closing line
+// with Update enabled again after a success.
+class SurfaceObserver : public AttemptObserver {
+ public:
+  explicit SurfaceObserver(OperatorSurface& surface) : surface_(surface) {}
+  void OnLog(const std::wstring& line) override { surface_.AppendLog(line); }
+  void OnMessage(const std::wstring& text) override { surface_.ShowMessage(text); }
+  void OnStarted() override { surface_.StartTimer(); }
+  void OnProgress(const Progress& progress) override { surface_.SetProgress(progress); }
+  void OnEnded(const AttemptEnd& end) override {
+    if (!end.closingLine.empty()) {
+      surface_.AppendLog(end.closingLine);
+      surface_.ShowMessage(end.closingLine);
+    }
+    if (end.result.outcome == UpdateOutcome::Succeeded) surface_.EnableUpdate(true);
+  }
+
+ private:
+  OperatorSurface& surface_;
+};
+
+}  // namespace kelmir

@@ -1,0 +1,34 @@
+#pragma once
+// How one update attempt ended, as every front end and the history see it.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/tick_clock.hpp"
+
+namespace kelmir {
+
+enum class UpdateOutcome { None, Running, Failed, Succeeded };
+
+// The lines of an attempt stopped on request: before the erase, and after it.
+extern const wchar_t* const kInterruptedBeforeErase;
+extern const wchar_t* const kInterruptedAfterErase;
+
+struct UpdateResult {
+  UpdateOutcome outcome = UpdateOutcome::None;
+  std::wstring failure;  // the line that ended a failed attempt
+  int failureNumber = 0;
+  std::optional<std::wstring> versionsBefore;  // from a Connect made for this attempt
+  std::optional<std::wstring> versionsAfter;   // from the version read-back
+  bool interrupted = false;                    // stopped on request before its end
+  std::uint32_t elapsedMs = 0;                 // endedAt - startedAt
+  std::chrono::system_clock::time_point startedAt{};
+  std::chrono::system_clock::time_point endedAt{};
+};
+
+// Ends `result` now: its end time and its duration, both from the one clock.
+void StampEnd(UpdateResult& result);
+
+}  // namespace kelmir
