@@ -9,10 +9,12 @@
 
 #include "cli/commands.hpp"
 #include "cli/environment.hpp"
+#include "common/standard_streams.hpp"
 #include "common/text.hpp"
 #include "common/version.hpp"
 
 int main(int argc, char** argv) {
+  kelmir::ReserveStandardStreams();
   kelmir::cli::IgnoreBrokenPipes();
   kelmir::cli::UseCharacterSetOfEnvironment();
   kelmir::cli::Options options;

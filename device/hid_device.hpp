@@ -28,6 +28,8 @@ class OpenFailures {
  public:
   void Add(int openError, const std::string& path);
   void AddBusy(const std::string& path);
+  // A failure with a reason of the program's own.
+  void AddOther(const std::string& path, const std::string& why);
   OpenResult Verdict() const;
   const std::string& DeniedPath() const { return deniedPath_; }
   const std::string& BusyPath() const { return busyPath_; }
