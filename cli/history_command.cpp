@@ -81,16 +81,19 @@ int PrintHistory(const HistoryQuery& query) {
     filter.since = *since;
   }
   HistoryStore store(query.path);
-  const auto records = store.Query(filter);
-  if (!records) {
+  bool any = false;
+  // Each record as it is read: a long history never sits in memory, and a reader that went
+  // away ends the reading.
+  const bool read = store.Read(filter, [&](const UpdateRecord& r) {
+    any = true;
+    return Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n');
+  });
+  if (!read) {
     std::fprintf(stderr, "kelmir-cli: can't read the update history %s: %s\n",
                  EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(store.Error()).c_str());
     return kExitFailure;
   }
-  for (const UpdateRecord& r : *records) {
-    if (!Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n')) break;
-  }
-  if (records->empty() && !query.json) std::fputs("no update recorded\n", stderr);
+  if (!any && !query.json) std::fputs("no update recorded\n", stderr);
   return kExitOk;
 }
 

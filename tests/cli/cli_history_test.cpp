@@ -3,6 +3,7 @@
 // history that can't be written, which costs one warning line and never the update.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -420,7 +421,15 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
          fs::create_directories(db);
          return nullptr;
        },
-       "open: unable to open database file"},
+       "history.sqlite3 is a folder, not a regular file"},
+      // SQLite would open it with a blocking open(), after the device was written.
+      {"fifo_journal",
+       [](const fs::path& db) {
+         EXPECT_TRUE(Made(db));
+         EXPECT_EQ(mkfifo((db.string() + "-journal").c_str(), 0600), 0);
+         return nullptr;
+       },
+       "history.sqlite3-journal is a FIFO, not a regular file"},
       {"garbage",
        [](const fs::path& db) {
          fs::create_directories(db.parent_path());
@@ -451,7 +460,9 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
     Bytes before;
     {
       const auto held = c.make(Database());
-      if (fs::is_regular_file(Database())) before = ReadBytes(Database());
+      // Not while this process holds the lock: closing any descriptor of the file would release
+      // it (POSIX locks), and the next writer would then take the database for its own.
+      if (!c.readable && fs::is_regular_file(Database())) before = ReadBytes(Database());
       r = Cli(1, {}, {"update", image.string()});
     }
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
