@@ -35,8 +35,8 @@ std::wstring ResultLine(const DeviceUpdate& run) {
   const UpdateResult result = run.Result();
   const std::wstring outcome =
       result.outcome == UpdateOutcome::Succeeded ? L"updated" : result.failure;
-  return EscapeControls(Utf8ToWide(run.Device().path)) + L"\t" +
-         EscapeControls(run.Device().serial) + L"\t" + outcome;
+  return EscapeControls(Utf8ToWide(run.Device().path), Tabs::Escape) + L"\t" +
+         EscapeControls(run.Device().serial, Tabs::Escape) + L"\t" + outcome;
 }
 
 // The device's result; JSON tells it as an event, text only with the line that follows.

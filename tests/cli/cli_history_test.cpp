@@ -73,6 +73,18 @@ long Count(const std::string& codes, const std::string& code) {
   return n;
 }
 
+Lines Split(const std::string& line, char separator) {
+  Lines fields(1);
+  for (const char c : line) {
+    if (c == separator) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
 Lines WarningLines(const test::ProcessResult& r) {
   Lines warnings;
   for (const Lines& lines : {r.OutLines(), r.ErrLines()}) {
@@ -225,6 +237,38 @@ TEST_F(History, ThreeUpdatesAreRecordedNewestFirst) {
       EXPECT_GE(records[i]["started"], records[i + 1]["ended"]);
     }
   }
+}
+
+// What a script reads is the text itself: the serial `list --json` prints selects the device,
+// and equals the one `history --json` recorded; a tab in the image's name stays one field of the
+// text `history`, escaped once. (The simulated device carries a backslash in a serial; it turns
+// tabs and controls into spaces.)
+TEST_F(History, StringsRoundTripExactly) {
+  const std::string serial = "SIM\\01";
+  const fs::path tabbed = dir.Write("a\tb\\c.bin", ReadBytes(image));
+  const auto list = Cli(1, {"--serial", serial}, {"list", "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const Json listed = Json::parse(list.out, nullptr, false);
+  ASSERT_TRUE(listed.is_object()) << list.out;
+  EXPECT_EQ(listed["serial"], serial);
+
+  const auto r = Cli(1, {"--serial", serial},
+                     {"--serial", listed["serial"].get<std::string>(), "update", tabbed.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(Flash(), ReadBytes(tabbed));
+
+  const std::vector<Json> records = Records({"--serial", listed["serial"].get<std::string>()});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["device"]["serial"], serial);
+  EXPECT_EQ(records[0]["device"]["path"], listed["path"]);
+  EXPECT_EQ(records[0]["image"]["name"], "a\tb\\c.bin");
+
+  const auto text = test::RunProcess({KELMIR_CLI, "history"}, Env());
+  ASSERT_EQ(text.OutLines().size(), 1u) << text.out;
+  const Lines fields = Split(text.OutLines()[0], '\t');
+  ASSERT_EQ(fields.size(), 9u) << text.out;
+  EXPECT_EQ(fields[4], "SIM\\\\01");
+  EXPECT_EQ(fields[5], "a\\tb\\\\c.bin");
 }
 
 // A second SIGINT mid-download stops the update; the record says it was interrupted.
