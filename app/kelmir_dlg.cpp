@@ -35,15 +35,6 @@ QRect PixelRect(const DialogRect& units, DialogBaseUnits base, int grid) {
   return {p.x, p.y, p.width, p.height};
 }
 
-// The wait cursor for the life of the object.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // The normal cursor for the life of the object, over a wait cursor set around a blocking call:
 // a message box waits for the operator, not for the device.
 class NormalCursor {
@@ -85,11 +76,14 @@ CKelmirDlg::CKelmirDlg(DialogOptions options)
 
 CKelmirDlg::~CKelmirDlg() {
   // A worker blocked on a request to this window would never end if the requests went unserved.
-  while (updater.WorkerRunning()) {
+  while (updater.WorkerRunning() || connectWorker.Running()) {
     QCoreApplication::processEvents();
     QThread::msleep(1);
   }
   updater.JoinWorker();
+  connectWorker.Join();
+  // Its end may not have been served: the wait cursor goes with the window.
+  if (presenter.Connecting()) presenter.ConnectEnded(false, false);
 }
 
 void CKelmirDlg::ApplyTemplate() {
@@ -189,7 +183,23 @@ void CKelmirDlg::ShowMessage(const std::wstring& text) {
 }
 
 void CKelmirDlg::EnableUpdate(bool enabled) {
-  OnDialogThread([&] { updateButton.setEnabled(enabled); });
+  OnDialogThread([&] { presenter.SetUpdateEnabled(enabled); });
+}
+
+void CKelmirDlg::EnableControl(Control control, bool enabled) {
+  switch (control) {
+    case Control::Browse: browseButton.setEnabled(enabled); break;
+    case Control::Update: updateButton.setEnabled(enabled); break;
+    case Control::Connect: connectButton.setEnabled(enabled); break;
+  }
+}
+
+void CKelmirDlg::ShowBusy(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
 }
 
 void CKelmirDlg::SetProgress(int position) {
@@ -225,31 +235,30 @@ void CKelmirDlg::OnBrowse() {
 }
 
 void CKelmirDlg::OnConnect() {
-  bool connected = false;
-  {
-    // Connect blocks this thread for up to retry count × time-out with a silent device.
-    const WaitCursor busy;
-    connected = updater.Connect();
-  }
-  if (connected && updater.GetImageState() == ImageState::VerifyFailed) {
-    AppendLog(L"Update stays disabled because the image failed verification");
-  }
+  presenter.ConnectStarted();
+  // Off this thread: with a silent device Connect waits up to retry count × time-out, and the
+  // window keeps showing each line as it comes.
+  const bool started = connectWorker.Start([this] {
+    const bool connected = updater.Connect();
+    QMetaObject::invokeMethod(
+        this, [this, connected] { OnConnectEnded(connected); }, Qt::QueuedConnection);
+  });
+  // Connect stays disabled until the last one has ended, so this does not happen.
+  if (!started) presenter.ConnectEnded(false, false);
+}
+
+void CKelmirDlg::OnConnectEnded(bool connected) {
+  connectWorker.Join();
+  presenter.ConnectEnded(connected, updater.GetImageState() == ImageState::VerifyFailed);
 }
 
 void CKelmirDlg::OnStartUpdate() {
   // A disabled button passes the focus on along the tab order, into the path field with its
   // text selected; the log is where the update shows.
   logList.setFocus(Qt::OtherFocusReason);
-  closeRefusalLogged = false;
-  connectButton.setEnabled(false);
-  updateButton.setEnabled(false);
-  browseButton.setEnabled(false);
-  if (!updater.StartUpdate()) {
-    // The last worker is still reporting its end: nothing started, so give the buttons back.
-    browseButton.setEnabled(true);
-    updateButton.setEnabled(true);
-    connectButton.setEnabled(true);
-  }
+  presenter.UpdateStarted();
+  // False while the last worker is still reporting its end: nothing started.
+  if (!updater.StartUpdate()) presenter.UpdateNotStarted();
 }
 
 void CKelmirDlg::OnStopSignal(int signal) {
@@ -266,47 +275,29 @@ void CKelmirDlg::OnStopSignal(int signal) {
 
 void CKelmirDlg::OnTimer() {
   if (quitting.load()) {
-    if (!MayClose()) return;
+    if (!presenter.MayClose(UpdateBusy())) return;
     updater.JoinWorker();
     timer.stop();
     QDialog::reject();
     return;
   }
-  if (updater.Updating()) {
-    timeLabel.setText(ToQString(FormatElapsed(TickCount(), updater.StartTick())));
-    return;
-  }
-  browseButton.setEnabled(true);
-  updateButton.setEnabled(true);
-  connectButton.setEnabled(true);
-  timer.stop();
+  const bool updating = updater.Updating();
+  if (updating) timeLabel.setText(ToQString(FormatElapsed(TickCount(), updater.StartTick())));
+  if (!presenter.Tick(updating)) timer.stop();
 }
 
-bool CKelmirDlg::MayClose() const { return !updater.Updating() && !updater.WorkerRunning(); }
-
-void CKelmirDlg::RefuseClose() {
-  beep();
-  if (!updater.Updating() || closeRefusalLogged) return;
-  closeRefusalLogged = true;
-  AppendLog(L"The window can be closed once the update has ended");
+bool CKelmirDlg::MayCloseNow() {
+  if (!presenter.RequestClose(updater.Updating(), UpdateBusy())) return false;
+  updater.JoinWorker();
+  return true;
 }
 
 void CKelmirDlg::accept() {
-  if (!MayClose()) {
-    RefuseClose();
-    return;
-  }
-  updater.JoinWorker();
-  QDialog::accept();
+  if (MayCloseNow()) QDialog::accept();
 }
 
 void CKelmirDlg::reject() {
-  if (!MayClose()) {
-    RefuseClose();
-    return;
-  }
-  updater.JoinWorker();
-  QDialog::reject();
+  if (MayCloseNow()) QDialog::reject();
 }
 
 void CKelmirDlg::showEvent(QShowEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's one window. It owns the procedures' state (through Updater) and is their operator
-// surface; the procedures do the work, the window shows it and applies the enabling rules.
+// surface; the procedures do the work, the presenter holds the rules, the window shows both.
 
 #include <QDialog>
 #include <QLabel>
@@ -23,6 +23,8 @@
 #include "common/sink.hpp"
 #include "device/hid_device.hpp"
 #include "history/history_path.hpp"
+#include "presenter/window_presenter.hpp"
+#include "presenter/worker_thread.hpp"
 #include "update/updater.hpp"
 
 namespace kelmir {
@@ -38,17 +40,17 @@ struct DialogOptions {
   std::function<void()> beep = nullptr;
 };
 
-class CKelmirDlg final : public QDialog, public OperatorSurface {
+class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowView {
   Q_OBJECT
 
  public:
   explicit CKelmirDlg(DialogOptions options = {});
-  // Serves a still-running worker's requests until it has ended, then joins it.
+  // Serves still-running workers' requests until they have ended, then joins them.
   ~CKelmirDlg() override;
   CKelmirDlg(const CKelmirDlg&) = delete;
   CKelmirDlg& operator=(const CKelmirDlg&) = delete;
 
-  // Callable from the dialog's thread and from the worker; each returns once applied.
+  // Callable from the dialog's thread and from the workers; each returns once applied.
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
   void EnableUpdate(bool enabled) override;
@@ -56,7 +58,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   void StartTimer() override;
 
   // SIGINT, SIGTERM or SIGHUP: the update, if any, stops between two transactions, and the
-  // window closes once its worker has ended, without waiting on a message box.
+  // window closes once its workers have ended, without waiting on a message box.
   void OnStopSignal(int signal);
   // 128 + the signal that closed the window, or 0.
   int StopStatus() const { return stopStatus; }
@@ -68,6 +70,8 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   // Whether start-up loaded the configuration and got to its end.
   bool Initialised() const { return initialised; }
   Updater& Procedures() { return updater; }
+  // From a click on Connect until the window has seen its end.
+  bool Connecting() const { return presenter.Connecting(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -80,12 +84,18 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   void ApplyTemplate();
   void OnBrowse();
   void OnConnect();
+  void OnConnectEnded(bool connected);
   void OnStartUpdate();
   void OnTimer();
-  // Closing is refused while an update runs and until its worker has ended.
-  bool MayClose() const;
-  // The sign of a refused close: a beep, and once per update a line saying when it can close.
-  void RefuseClose();
+  // An update's worker still runs, its flag set or not.
+  bool UpdateBusy() const { return updater.Updating() || updater.WorkerRunning(); }
+  // The OK and Cancel commands, once the presenter allows them.
+  bool MayCloseNow();
+
+  // The view of the presenter, on the dialog's thread.
+  void EnableControl(Control control, bool enabled) override;
+  void ShowBusy(bool busy) override;
+  void Beep() override { beep(); }
 
   // Runs f on the dialog's thread and returns once it has run.
   template <typename F>
@@ -109,7 +119,6 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   QPushButton connectButton{this};
   QTimer timer{this};
   bool initialised = false;
-  bool closeRefusalLogged = false;
   std::atomic<bool> quitting{false};  // a stop signal came: no more message boxes
   int stopStatus = 0;
   QMessageBox* shownBox = nullptr;  // the message box open now, if any
@@ -117,8 +126,11 @@ class CKelmirDlg final : public QDialog, public OperatorSurface {
   CHIDDevice hidDevice;
   DeviceChannel& device;
   const UpdateHistory history{"kelmir", DefaultHistoryPath()};
-  // Last, so that it goes first: its worker reports through everything above.
+  WindowPresenter presenter{static_cast<WindowView&>(*this)};
+  // Its worker reports through everything above.
   Updater updater;
+  // Last, so that it goes first: Connect's worker uses the updater.
+  WorkerThread connectWorker;
 };
 
 }  // namespace kelmir

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   dialog.show();
   const kelmir::test::Controls w(dialog);
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
-  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  if (!kelmir::test::ClickConnect(dialog)) return 1;
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
   const bool ended = kelmir::test::WaitUntil(
       [&] { return !dialog.Procedures().WorkerRunning() && !w.TimerRunning(); },

@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include <unistd.h>
 
+#include "cli/command_table.hpp"
 #include "cli/devices.hpp"
 #include "cli/history_command.hpp"
 #include "cli/environment.hpp"
 #include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
+#include "cli/progress_choice.hpp"
 #include "cli/stop_signal.hpp"
 #include "cli/text_output.hpp"
 #include "cli/verbose_channel.hpp"
@@ -186,7 +189,7 @@ int List(const UpdaterConfig& config, Output& output) {
 int RunWith(const Options& options, Output& sink) {
   // Before any thread starts, so that only its watcher takes the signals.
   std::optional<StopSignals> stop;
-  if (options.command == "update" || options.command == "station") stop.emplace(sink);
+  if (FindCommand(options.command)->handlesStopSignals) stop.emplace(sink);
   CHIDDevice device;
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
@@ -196,7 +199,7 @@ int RunWith(const Options& options, Output& sink) {
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
   if (!load.fileError.empty()) {
-    std::fprintf(stderr, "Can't read config file %s: %s\n",
+    std::fprintf(stderr, "kelmir-cli: Can't read config file %s: %s\n",
                  EscapeControlsUtf8(options.configFile).c_str(), load.fileError.c_str());
     return kExitFailure;
   }
@@ -222,14 +225,18 @@ int Run(const Options& options) {
     return StatusAfterOutput(status, 0);
   }
   // In JSON, messages are events on standard output too: standard error keeps diagnostics only.
-  std::unique_ptr<Output> output;
   if (options.json) {
-    output = std::make_unique<JsonSink>(stdout);
-  } else {
-    output = std::make_unique<TextOutput>(stdout, stderr, isatty(STDERR_FILENO) == 1);
+    JsonSink output(stdout);
+    const int status = RunWith(options, output);
+    return StatusAfterOutput(status, output.WriteError());
   }
-  const int status = RunWith(options, *output);
-  return StatusAfterOutput(status, output->WriteError());
+  TextOutput output(stdout, stderr,
+                    DrawsProgressLine(isatty(STDERR_FILENO) == 1, std::getenv("TERM"),
+                                      options.noProgress),
+                    options.quiet);
+  const int status = RunWith(options, output);
+  output.Finish(status != kExitOk);
+  return StatusAfterOutput(status, output.WriteError());
 }
 
 }  // namespace kelmir::cli

@@ -17,13 +17,17 @@ struct Options {
   std::string image;
   std::string devicePath;  // --device
   std::string serial;      // --serial, as typed (UTF-8)
-  bool wait = false;       // --wait
+  bool wait = false;       // --wait, or --wait=SECONDS above 0
   double waitSeconds = 0;  // --wait=SECONDS; 0: without limit
   bool all = false;        // update --all
   bool verbose = false;    // -v: why opens, writes, reads and image loads failed, on stderr
   bool json = false;       // --json: JSON Lines events on standard output
+  bool quiet = false;      // -q: only failures, advice and the result
+  bool noProgress = false; // --no-progress: no progress line even on a terminal
   std::string since;       // history --since
-  std::int64_t limit = -1; // history --limit; -1: all
+  std::int64_t limit = -1; // history --limit, 1 or more; -1: all
+
+  bool operator==(const Options&) const = default;
 };
 
 int Run(const Options& options);

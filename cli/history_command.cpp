@@ -96,7 +96,7 @@ int PrintHistory(const HistoryQuery& query) {
                  EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(store.Error()).c_str());
     return kExitFailure;
   }
-  if (!any && !query.json) std::fputs("no update recorded\n", stderr);
+  if (!any && !query.json) std::fputs("kelmir-cli: no update recorded\n", stderr);
   return kExitOk;
 }
 

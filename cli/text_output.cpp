@@ -9,6 +9,25 @@ std::unique_ptr<OperatorSurface> TextOutput::ForDevice(const std::wstring& path)
   return std::make_unique<DeviceSurface>(sink_, path, sink_.AddDevice(path));
 }
 
+void TextOutput::AppendLog(const std::wstring& line) {
+  if (!quiet_) return sink_.AppendLog(line);
+  std::lock_guard lock(mutex_);
+  lastLog_ = line;
+}
+
+void TextOutput::ShowMessage(const std::wstring& text) {
+  sink_.ShowMessage(text);
+  std::lock_guard lock(mutex_);
+  lastLog_.clear();  // the message tells what the line before it led to
+}
+
+void TextOutput::Finish(bool failed) {
+  std::lock_guard lock(mutex_);
+  if (!quiet_ || !failed || lastLog_.empty()) return;
+  sink_.AppendLog(lastLog_);
+  lastLog_.clear();
+}
+
 void TextOutput::Listed(const HidInterfaceInfo& device) { sink_.AppendLog(ListLine(device)); }
 
 }  // namespace kelmir::cli

@@ -1,6 +1,10 @@
 #pragma once
 // The tool's output for people: log lines on one stream, messages and the progress line on the
-// other. The end of each procedure is already told by its lines.
+// other. The end of each procedure is already told by its lines. Quiet, the log lines are left
+// out, but for the last one of a run that failed when no message followed it: it tells the failure.
+
+#include <mutex>
+#include <string>
 
 #include "cli/output.hpp"
 #include "cli/progress_sink.hpp"
@@ -9,10 +13,10 @@ namespace kelmir::cli {
 
 class TextOutput : public Output {
  public:
-  TextOutput(std::FILE* logStream, std::FILE* messageStream, bool showProgress)
-      : sink_(logStream, messageStream, showProgress) {}
-  void AppendLog(const std::wstring& line) override { sink_.AppendLog(line); }
-  void ShowMessage(const std::wstring& text) override { sink_.ShowMessage(text); }
+  TextOutput(std::FILE* logStream, std::FILE* messageStream, bool showProgress, bool quiet = false)
+      : sink_(logStream, messageStream, showProgress), quiet_(quiet) {}
+  void AppendLog(const std::wstring& line) override;
+  void ShowMessage(const std::wstring& text) override;
   void EnableUpdate(bool enabled) override { sink_.EnableUpdate(enabled); }
   void SetProgress(int position) override { sink_.SetProgress(position); }
   void StartTimer() override { sink_.StartTimer(); }
@@ -25,8 +29,14 @@ class TextOutput : public Output {
   void DeviceEnded(const std::wstring&, const UpdateResult&) override {}
   int WriteError() const override { return sink_.WriteError(); }
 
+  // Once the run is over: quiet, a failed run gets its last log line unless a message followed.
+  void Finish(bool failed);
+
  private:
   ProgressSink sink_;
+  const bool quiet_;
+  std::mutex mutex_;          // the procedure's worker logs too
+  std::wstring lastLog_;      // quiet: the last line left out, until a message follows
 };
 
 }  // namespace kelmir::cli

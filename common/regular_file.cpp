@@ -52,6 +52,8 @@ RegularFile::RegularFile(const std::string& path) {
   }
 }
 
+bool RegularFile::IsOpen() const { return fd_ >= 0; }
+
 RegularFile::~RegularFile() {
   if (fd_ >= 0) close(fd_);
 }

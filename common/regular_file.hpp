@@ -17,7 +17,7 @@ class RegularFile {
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const;
   // The size the file states; 0 when it is not open.
   std::int64_t Size() const { return size_; }
   // Fills out, which must hold Size() bytes, with the whole file; false (with Error()) when the
@@ -29,7 +29,11 @@ class RegularFile {
  private:
   void Fail(std::string why);
 
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE; the name is read as UTF-8 and opened through the wide API
+#else
   int fd_ = -1;
+#endif
   std::int64_t size_ = 0;
   std::string error_;
 };

@@ -6,43 +6,70 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <exception>
+#include <type_traits>
+#include <utility>
 
 namespace kelmir {
 namespace {
 
-// glibc's wide printf reads "%s" as a narrow string; this program's formats mean a wide one.
-std::wstring WidenStringConversions(const wchar_t* format) {
-  std::wstring out;
-  for (const wchar_t* p = format; *p != L'\0'; ++p) {
-    out += *p;
-    if (*p != L'%') continue;
-    ++p;
-    while (*p != L'\0' && std::wcschr(L"-+ #0123456789.*", *p) != nullptr) out += *p++;
-    if (*p == L'\0') break;
-    if (*p == L's') out += L'l';
-    out += *p;
+constexpr char32_t kReplacementChar = 0xFFFD;
+constexpr bool kUtf16 = sizeof(wchar_t) == 2;
+
+bool IsSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDFFF; }
+bool IsHighSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool IsLowSurrogate(char32_t code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+void AppendWide(std::wstring& out, char32_t code) {
+  if (kUtf16 && code > 0xFFFF) {
+    code -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (code >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+  } else {
+    out += static_cast<wchar_t>(code);
   }
-  return out;
 }
 
-constexpr wchar_t kReplacementChar = 0xFFFD;
-constexpr std::size_t kMaxFormattedChars = std::size_t{1} << 26;
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The code point that starts at text[i], and how many wchar_t it takes: a surrogate pair in
+// UTF-16 is one; anything that is no scalar value is U+FFFD.
+std::pair<char32_t, std::size_t> NextCodePoint(std::wstring_view text, std::size_t i) {
+  // Through unsigned: a negative 32-bit wchar_t is no code point either.
+  auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+  if (kUtf16 && IsHighSurrogate(code) && i + 1 < text.size()) {
+    const auto low = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
+    if (IsLowSurrogate(low)) return {0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00), 2};
+  }
+  if (code > 0x10FFFF || IsSurrogate(code)) code = kReplacementChar;
+  return {code, 1};
+}
 
 }  // namespace
 
-std::wstring FormatWide(const wchar_t* format, ...) {
+std::wstring FormatWideArgs(const wchar_t* format, fmt::wprintf_args args) {
   if (format == nullptr) return {};
-  const std::wstring wideFormat = WidenStringConversions(format);
-  // vswprintf cannot measure: it fails when the buffer is too small, so grow until it fits.
-  std::wstring buffer(256, L'\0');
-  for (;;) {
-    va_list args;
-    va_start(args, format);
-    const int written = std::vswprintf(buffer.data(), buffer.size(), wideFormat.c_str(), args);
-    va_end(args);
-    if (written > 0) return std::wstring(buffer.c_str());
-    if (written == 0 || buffer.size() >= kMaxFormattedChars) return {};
-    buffer.assign(buffer.size() * 2, L'\0');
+  try {
+    return fmt::vsprintf(std::wstring_view(format), args);
+  } catch (const std::exception&) {
+    // A malformed format, or no memory for the text.
+    return {};
   }
 }
 
@@ -83,7 +110,7 @@ std::wstring Utf8ToWide(std::string_view text) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3, code = lead & 0x07u, minimum = 0x10000;
     } else {
-      out += kReplacementChar;
+      AppendWide(out, kReplacementChar);
       ++i;
       continue;
     }
@@ -93,11 +120,8 @@ std::wstring Utf8ToWide(std::string_view text) {
       code = (code << 6) | (byte(j) & 0x3Fu);
     }
     const bool complete = j == i + 1 + static_cast<std::size_t>(extra);
-    if (complete && code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-      out += static_cast<wchar_t>(code);
-    } else {
-      out += kReplacementChar;
-    }
+    const bool scalar = code >= minimum && code <= 0x10FFFF && !IsSurrogate(code);
+    AppendWide(out, complete && scalar ? code : kReplacementChar);
     i = complete ? j : std::max(j, i + 1);
   }
   return out;
@@ -106,25 +130,17 @@ std::wstring Utf8ToWide(std::string_view text) {
 std::string WideToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t wc : text) {
-    auto code = static_cast<char32_t>(wc);
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacementChar;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [code, length] = NextCodePoint(text, i);
+    AppendUtf8(out, code);
+    i += length;
   }
+  return out;
+}
+
+std::wstring WideCharacter(char32_t code) {
+  std::wstring out;
+  AppendWide(out, code);
   return out;
 }
 

@@ -6,18 +6,31 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/printf.h>
+
 namespace kelmir {
 
-// printf-style formatting into an exactly sized string; never truncates.
-// In a wide format "%s" takes a wide string (const wchar_t*), as everywhere in this program.
+// printf-style formatting into a string that grows to fit; never truncates. The arguments keep
+// their types ("%s" takes a wide string, const wchar_t* or std::wstring; "%x" prints a negative
+// int as unsigned, as printf does), so a mismatched argument can't read beyond what was passed.
 // A null format, or a format that fails, gives the empty string.
-std::wstring FormatWide(const wchar_t* format, ...);
+std::wstring FormatWideArgs(const wchar_t* format, fmt::wprintf_args args);
+template <typename... Args>
+std::wstring FormatWide(const wchar_t* format, const Args&... args) {
+  return FormatWideArgs(format, fmt::make_wprintf_args(args...));
+}
 std::string FormatNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Wide text is UTF-32 where wchar_t has 32 bits (Linux) and UTF-16 where it has 16 (Windows):
+// a character above U+FFFF is one wchar_t there and a surrogate pair here.
 
 // UTF-8 up to its first NUL byte; each malformed sequence becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
-// Wide text as UTF-8; a value that is no Unicode scalar becomes U+FFFD.
+// Wide text as UTF-8; a value that is no Unicode scalar, and a surrogate that is not part of a
+// pair in UTF-16, becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
+// One character as wide text: one wchar_t, or a surrogate pair where wchar_t has 16 bits.
+std::wstring WideCharacter(char32_t code);
 
 // What a tab in outside text becomes: kept in a line of prose, "\t" in a tab-separated field.
 enum class Tabs { Keep, Escape };

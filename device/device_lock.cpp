@@ -41,6 +41,8 @@ DeviceLock DeviceLock::TryLock(const std::string& path) {
   return lock;
 }
 
+bool DeviceLock::Held() const { return fd_ >= 0; }
+
 bool DeviceLock::Busy() const { return error_ == EWOULDBLOCK; }
 
 void DeviceLock::Release() {

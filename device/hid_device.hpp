@@ -27,6 +27,8 @@ bool IdsMatch(std::int32_t requestedVid, std::int32_t requestedPid, std::uint16_
 class OpenFailures {
  public:
   void Add(int openError, const std::string& path);
+  // The same for a reason the system gave in its own words; denied: for lack of permission.
+  void Add(bool denied, const std::string& path, const std::string& reason);
   void AddBusy(const std::string& path);
   // A failure with a reason of the program's own.
   void AddOther(const std::string& path, const std::string& why);

@@ -3,10 +3,6 @@
 #include <libudev.h>
 #include <poll.h>
 
-#include <algorithm>
-
-#include "device/hid_device.hpp"
-
 namespace kelmir {
 namespace {
 
@@ -19,8 +15,6 @@ struct MonitorUnref {
 struct DeviceUnref {
   void operator()(udev_device* d) const { udev_device_unref(d); }
 };
-
-constexpr std::chrono::milliseconds kRescan{200};
 
 }  // namespace
 
@@ -55,26 +49,6 @@ bool HidrawWatch::WaitForChange(std::chrono::milliseconds wait) {
     const std::unique_ptr<udev_device, DeviceUnref> event(
         udev_monitor_receive_device(monitor_->monitor.get()));
     if (event) return true;
-  }
-}
-
-std::optional<InterfaceList> WaitForInterfaces(
-    std::int32_t vid, std::int32_t pid, const std::function<bool(const InterfaceList&)>& present,
-    std::optional<std::chrono::milliseconds> limit, const std::atomic<bool>* stop) {
-  HidrawWatch watch;  // before the first enumeration, so that no arrival falls between the two
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    InterfaceList found = ListInterfaces(vid, pid);
-    if (present(found)) return found;
-    if (stop != nullptr && stop->load()) return std::nullopt;
-    auto wait = kRescan;
-    if (limit) {
-      const auto left = *limit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start);
-      if (left.count() <= 0) return std::nullopt;
-      wait = std::min(wait, left);
-    }
-    watch.WaitForChange(wait);
   }
 }
 

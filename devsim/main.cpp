@@ -108,6 +108,7 @@ struct Options {
   std::string flashOut;
   std::string transcript;
   std::string timing;
+  bool noUevents = false;
   std::vector<std::string> command;
 };
 
@@ -143,6 +144,8 @@ void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("--flash-out", o.flashOut, "write the device's flash here at the end");
   app.add_option("--transcript", o.transcript, "write every report, H host and D device, here");
   app.add_option("--timing", o.timing, "write the download time (erase reply to end command) here");
+  app.add_flag("--no-uevents", o.noUevents,
+               "devices come and go without uevents: only enumeration notices them");
 }
 
 // Reads the options before the first "--" and takes everything after it as the command,
@@ -240,7 +243,8 @@ int RunMain(int argc, char** argv) {
   const auto faults = ReadFaults(o.faults, o.devices);
   const auto identity = ReadIdentity(config, o);
   if (!versions || !faults || !identity) return kUsageError;
-  RerunUnderPreload(argv);
+  // Outside the preload, umockdev's uevents reach no one.
+  if (!o.noUevents) RerunUnderPreload(argv);
 
   // Before any thread exists, so that only the waiting thread sees these signals.
   BlockForwardedSignals();

@@ -2,34 +2,19 @@
 
 #include "common/text.hpp"
 #include "device/protocol.hpp"
+#include "presenter/operator_texts.hpp"
 
 namespace kelmir {
 namespace {
 
-// What the operator can do when a matching device did not open; empty when nothing is known.
-std::wstring OpenFailureReason(OpenResult opened, const DeviceChannel& device) {
-  if (opened == OpenResult::AccessDenied) {
-    return FormatWide(L"The device %s is present, but this user may not open it. The udev "
-                      L"rule 70-kelmir.rules, installed by the kelmir package, gives access; "
-                      L"once it is installed, unplug and replug the device.",
-                      EscapeControls(Utf8ToWide(device.DeniedPath())).c_str());
-  }
-  if (opened == OpenResult::Busy) {
-    return FormatWide(
-        L"The device %s is in use by another updater: let it finish, then connect again",
-        EscapeControls(Utf8ToWide(device.BusyPath())).c_str());
-  }
-  return {};
-}
-
 void ReportNotOpened(OpenResult opened, const DeviceChannel& device, OperatorSurface& surface) {
-  const std::wstring reason = OpenFailureReason(opened, device);
-  // A present but refused device gets its reason in the box too, after the usual text.
-  const bool inBox = opened == OpenResult::AccessDenied;
-  surface.ShowMessage(inBox ? L"Can't find device, Please connect device!\n\n" + reason
-                            : L"Can't find device, Please connect device!");
+  const std::string path =
+      opened == OpenResult::AccessDenied ? device.DeniedPath() : device.BusyPath();
+  surface.ShowMessage(NotOpenedBox(opened, path));
   surface.AppendLog(L"Can't find device");
-  if (!reason.empty()) surface.AppendLog(reason);
+  if (const std::wstring reason = NotOpenedReason(opened, path); !reason.empty()) {
+    surface.AppendLog(reason);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/kelmir_dlg.hpp"
 #include "tests/app/window_driver.hpp"
+#include "tests/app/window_fixture.hpp"
 
 namespace kelmir {
 namespace {
@@ -35,7 +36,7 @@ TEST(WindowUnderDevsim, ASignalMidDownloadStopsAndClosesWithoutABox) {
   dialog.show();
   const test::Controls w(dialog);
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
-  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  ASSERT_TRUE(test::ClickConnect(dialog));
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
   ASSERT_TRUE(test::WaitUntil([&] { return w.progressBar->value() >= 100; },
                               std::chrono::minutes(1)));
@@ -62,7 +63,7 @@ TEST(WindowUnderDevsim, UpdatesTheSimulatedDeviceFromAMadeImage) {
   ASSERT_EQ(dialog.windowTitle(), "Orvane Updater v2.1");
 
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
-  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  ASSERT_TRUE(test::ClickConnect(dialog));
   const std::size_t beforeUpdate = w.Log().size();
   ASSERT_EQ(w.Enabled(), (test::Buttons{true, true, true}));
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
@@ -86,6 +87,56 @@ TEST(WindowUnderDevsim, UpdatesTheSimulatedDeviceFromAMadeImage) {
   EXPECT_GE(Milliseconds(w.timeLabel->text()), 3000) << w.timeLabel->text().toStdString();
   EXPECT_EQ(w.Enabled(), (test::Buttons{true, true, true}));
   EXPECT_EQ(w.pathEdit->text(), QString::fromLocal8Bit(image));
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// Under kelmir-devsim --fault start:silent: the device never answers the start command.
+TEST(WindowUnderSilentDevsim, RepaintsAndShowsEachRetryLineWhileConnectRuns) {
+  ASSERT_NE(std::getenv("KELMIR_TEST_IMAGE"), nullptr) << "run under kelmir-devsim by CTest";
+  test::ModalCloser closer;
+  // One second per attempt instead of the shipped three.
+  CKelmirDlg dialog({.document = test::Replaced(test::NeutralDocument(), "<timeout>3000</timeout>",
+                                                "<timeout>1000</timeout>")});
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const test::Controls w(dialog);
+  const std::size_t before = w.Log().size();
+  const PaintCounter list(w.logList->viewport());
+  const std::wstring noAnswer = L"Read start code reply fail(349)";
+  const auto retries = [&] {
+    const Lines log = w.Log();
+    return std::count(log.begin(), log.end(), noAnswer);
+  };
+  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  EXPECT_TRUE(dialog.Connecting()) << "the click returned while Connect waits";
+  // The first two lines come a second before the next one: each shows and paints while Connect
+  // still runs, with the buttons locked.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int paints = list.paints;
+    ASSERT_TRUE(test::WaitUntil([&] { return retries() == attempt; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return list.paints > paints && retries() == attempt; }))
+        << "painted before the next retry";
+    EXPECT_TRUE(dialog.Connecting());
+    EXPECT_EQ(w.Enabled(), (test::Buttons{false, false, false}));
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog.Connecting(); }));
+  const Lines log = w.Log();
+  EXPECT_EQ(Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+            (Lines{noAnswer, noAnswer, noAnswer, L"Device is not in upgrade mode(411)"}));
+  ASSERT_EQ(closer.Boxes().size(), 1u);
+  EXPECT_EQ(closer.Boxes()[0].text, "Device is not in upgrade mode(411)");
+  EXPECT_EQ(w.Enabled(), (test::Buttons{true, false, true}));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST_F(OperatorTest, NoPushButtonIsPaintedOrActsAsTheDefault) {
   const int opens = device->Opens();
   controls->connectButton->setFocus();
   QTest::keyClick(controls->connectButton, Qt::Key_Return);
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog->Connecting(); }));
   EXPECT_EQ(device->Opens(), opens + 1);
   EXPECT_TRUE(dialog->isVisible());
   controls->pathEdit->setFocus();

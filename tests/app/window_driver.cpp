@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 
 namespace kelmir::test {
 
@@ -65,6 +66,12 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     loop.exec();
   }
   return true;
+}
+
+bool ClickConnect(CKelmirDlg& dialog, std::chrono::milliseconds limit) {
+  auto* button = dialog.findChild<QPushButton*>(QStringLiteral("connectButton"));
+  QTest::mouseClick(button, Qt::LeftButton);
+  return WaitUntil([&] { return !dialog.Connecting(); }, limit);
 }
 
 namespace {

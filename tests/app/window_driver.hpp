@@ -69,6 +69,10 @@ class ModalCloser {
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Clicks Connect and serves events until the window has seen its end; false on time-out.
+[[nodiscard]] bool ClickConnect(CKelmirDlg& dialog,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 struct Buttons {
   bool browse;
   bool update;

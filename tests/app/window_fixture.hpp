@@ -143,7 +143,8 @@ class WindowTest : public ::testing::Test {
     closer.fileChoice.reset();
     QTest::mouseClick(controls->browseButton, Qt::LeftButton);
   }
-  void Connect() { QTest::mouseClick(controls->connectButton, Qt::LeftButton); }
+  // Connect runs off the window's thread: until the window has seen its end.
+  void Connect() { EXPECT_TRUE(ClickConnect(*dialog)) << "Connect did not end"; }
   void Update() { QTest::mouseClick(controls->updateButton, Qt::LeftButton); }
 
   // Browse to a good image and connect: all three buttons enabled.

@@ -50,7 +50,7 @@ int Updating(const char* image, const char* out) {
   if (!QTest::qWaitForWindowExposed(&dialog)) return 1;
   const kelmir::test::Controls w(dialog);
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
-  QTest::mouseClick(w.connectButton, Qt::LeftButton);
+  if (!kelmir::test::ClickConnect(dialog, 2min)) return 1;
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
   if (!kelmir::test::WaitUntil([&] { return w.progressBar->value() >= 420; }, 2min)) {
     std::fprintf(stderr, "window_screenshot: the update did not get under way\n");
@@ -76,7 +76,7 @@ int AccessDenied(const char* out) {
     box->accept();
   });
   poll.start(20);
-  QTest::mouseClick(kelmir::test::Controls(dialog).connectButton, Qt::LeftButton);
+  if (!kelmir::test::ClickConnect(dialog)) return 1;
   return captured ? 0 : 1;
 }
 

@@ -396,7 +396,7 @@ TEST_F(History, UpdateAllRecordsEveryWorkerAndTheFiltersSelect) {
        OfSerial("SIM0001")},
       {"unknown_serial", {"history", "--json", "--serial", "SIM0009"}, None},
       {"limit", {"history", "--json", "--limit", "1"}, Any, 1},
-      {"limit_zero", {"history", "--json", "--limit", "0"}, Any, 0},
+      {"limit_zero", {"history", "--json", "--limit", "0"}, None, 0, 2},
       {"limit_above", {"history", "--json", "--limit", "7"}, Any},
       {"serial_and_limit", {"history", "--json", "--serial", "SIM0003", "--limit", "1"},
        OfSerial("SIM0003"), 1},

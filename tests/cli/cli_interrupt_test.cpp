@@ -135,7 +135,8 @@ long Count(const Lines& sent, const std::string& command) {
 }
 
 // StartSent: the device received the start command, so the update's Connect is under way.
-enum class Trigger { Opened, StartSent, Connected, Percent };
+// EraseSent: the (first) device received the erase command.
+enum class Trigger { Opened, StartSent, EraseSent, Percent };
 
 struct InterruptCase {
   const char* name;
@@ -228,8 +229,10 @@ class InterruptRun : public ::testing::Test {
         bool whole = false;
         return Count(SentCommands(ReadText(transcript), whole), "c4") > 0;
       }
-      case Trigger::Connected:
-        return out.find("Current Device Version") != std::string::npos;
+      case Trigger::EraseSent: {
+        bool whole = false;
+        return Count(SentCommands(ReadText(Evidence(transcript, 1, c.devices)), whole), "c1") > 0;
+      }
       case Trigger::Percent:
         return ShownPercent(terminal.Drain(std::chrono::milliseconds(0))) >= c.percent;
     }
@@ -349,6 +352,68 @@ TEST_F(InterruptRun, StationFirstSigintLetsTheUpdateInProgressFinish) {
   EXPECT_EQ(Count(FirstRun(SentCommands(ReadText(transcript), whole)), "c3"), 1);
 }
 
+// A first SIGINT that finds device 1 erased and device 2 still waiting for its start reply: device
+// 1's update ends whole, device 2 is left before its erase, and the run still ends 128 + SIGINT.
+struct MixedCase {
+  const char* name;
+  Lines command;
+};
+
+void PrintTo(const MixedCase& c, std::ostream* os) { *os << c.name; }
+
+class MixedStop : public InterruptRun, public ::testing::WithParamInterface<MixedCase> {};
+
+TEST_P(MixedStop, ADeviceStoppedBeforeItsEraseEndsTheRunWithTheSignal) {
+  const InterruptCase c{GetParam().name,
+                        {"--latency-ms", "20", "--fault", "2/start:late:1:1", "--late-ms", "4000"},
+                        GetParam().command, Trigger::EraseSent, 0, {"INT"}, true, 130, 0, 0, 2,
+                        {"list"}};
+  ASSERT_FALSE(terminal.SlavePath().empty()) << "no pseudo-terminal";
+  const pid_t devsim = Start(c);
+  ASSERT_GT(devsim, 0) << "kelmir-devsim did not start";
+  pid_t cli = -1;
+  const bool triggered = WaitUntil([&] {
+    if (cli <= 0 && std::filesystem::exists(dir.Path() / "pid")) {
+      cli = std::stoi(ReadText(dir.Path() / "pid"));
+    }
+    return cli > 0 && Triggered(c);
+  });
+  if (triggered) kill(cli, SIGINT);
+  EXPECT_EQ(Finish(devsim), 0) << ReadText(dir.Path() / "devsim.log");
+  ASSERT_TRUE(triggered) << "device 1 was never sent its erase";
+
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), 130)
+      << "a signal that stopped device 2 before its erase must end the run with 128 + SIGINT, "
+         "though device 1 was updated\n"
+      << out1;
+  EXPECT_NE(out1.find("/dev/hidraw0\tSIM0001\tupdated"), std::string::npos) << out1;
+  EXPECT_NE(out1.find(std::string("/dev/hidraw1\tSIM0002\t") + kBeforeErase), std::string::npos)
+      << out1;
+  EXPECT_NE(terminal.Drain({}).find(kWarning), std::string::npos);
+
+  bool whole = false;
+  const Lines first = SentCommands(ReadText(Evidence(transcript, 1, 2)), whole);
+  EXPECT_EQ(Count(first, "c3"), 1) << "device 1's update did not end";
+  const Lines second = SentCommands(ReadText(Evidence(transcript, 2, 2)), whole);
+  EXPECT_EQ(Count(second, "c1"), 0) << "device 2 was erased: the signal came too late to test";
+  EXPECT_EQ(ReadBytes(Evidence(flash, 1, 2)), ReadBytes(image));
+
+  Lines outcomes;
+  for (const std::string& record : History()) {
+    outcomes.push_back(record.find("\"outcome\":\"succeeded\"") != std::string::npos ? "succeeded"
+                       : record.find(kBeforeErase) != std::string::npos      ? "interrupted"
+                                                                               : record);
+  }
+  std::sort(outcomes.begin(), outcomes.end());
+  EXPECT_EQ(outcomes, (Lines{"interrupted", "succeeded"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, MixedStop,
+                         ::testing::Values(MixedCase{"All", {"update", "--all", "fw.bin"}},
+                                           MixedCase{"Station", {"station", "fw.bin"}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 const Lines kUpdate = {"update", "fw.bin"};
 const Lines kSlow = {"--latency-ms", "20"};
 Lines With(Lines a, const Lines& b) {
@@ -366,9 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
                       kUpdate, Trigger::StartSent, 0, {"TERM"}, false, 143, 0, 0},
         InterruptCase{"BeforeEraseSighup", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
                       kUpdate, Trigger::StartSent, 0, {"HUP"}, false, 129, 0, 0},
-        // The erase's reply comes 3 s late: the erase is under way.
+        // The erase's reply comes 3 s late: the erase is under way. The connect line comes
+        // before the erase is written, so the signals wait for the device to have it.
         InterruptCase{"DuringErase", With(kSlow, {"--fault", "erase:late:1:1", "--late-ms", "3000"}),
-                      kUpdate, Trigger::Connected, 0, {"INT", "INT"}, true, 130, 0, 0},
+                      kUpdate, Trigger::EraseSent, 0, {"INT", "INT"}, true, 130, 0, 0},
         InterruptCase{"EarlyInTheDownload", kSlow, kUpdate, Trigger::Percent, 5, {"INT", "INT"},
                       true, 130, kDataReports / 20, kDataReports - 1},
         InterruptCase{"MiddleOfTheDownload", kSlow, kUpdate, Trigger::Percent, 50, {"INT", "INT"},

@@ -87,5 +87,19 @@ TEST_F(CliOutputTest, AnUpdateOutlivesItsReader) {
   EXPECT_EQ(last.substr(8, 2), "c3") << "the end command was the last report sent";
 }
 
+// Quiet, a good update shows only its result, and a failed one its failure; the flash is the same.
+TEST_F(CliOutputTest, QuietShowsOnlyTheResultOrTheFailure) {
+  const Env env = {{"LC_ALL", "C.UTF-8"}};
+  const auto good = Run({"-q", "update", image.string()}, env);
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out, "");
+  EXPECT_EQ(good.ErrLines(), Lines{"Update complete, new version is FW 3-17"});
+  EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
+
+  const auto noSuch = Run({"connect", "--quiet", "--serial", "NONE"}, env);
+  EXPECT_EQ(noSuch.exitCode, 1);
+  EXPECT_EQ(noSuch.OutLines(), Lines{"No device matches --serial NONE"});
+}
+
 }  // namespace
 }  // namespace kelmir

@@ -34,7 +34,7 @@ TEST(CliOnATerminal, DrawsTheProgressOfEveryShownReportAndClearsItAfterwards) {
   const auto config = dir.Write("small.xml", test::ConfigDocument(SmallDevice()));
   const auto image = dir.Write("fw.bin", test::MakeImage(SmallDevice(), {4, 2}));
   test::RunOptions options;
-  options.env = {{"LC_ALL", "C.UTF-8"}};
+  options.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}};
   options.terminalErr = true;
   const auto r =
       test::RunProcessWith({KELMIR_DEVSIM, "--config", config.string(), "--versions", "3-17", "--",
@@ -60,6 +60,35 @@ TEST(CliOnATerminal, DrawsTheProgressOfEveryShownReportAndClearsItAfterwards) {
   // Besides the progress: cleared once, for the version line, then the final message.
   EXPECT_EQ(std::regex_replace(drawn, line, ""),
             "\r\033[KUpdate complete, new version is FW 3-17\n");
+}
+
+// Escape sequences only for a terminal that names itself, and no progress line when asked.
+TEST(CliOnATerminal, NoProgressLineWhereEscapesAreNotWanted) {
+  test::TempDir dir;
+  const auto config = dir.Write("small.xml", test::ConfigDocument(SmallDevice()));
+  const auto image = dir.Write("fw.bin", test::MakeImage(SmallDevice(), {4, 2}));
+  struct Case {
+    const char* name;
+    std::string term;  // "": unset
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"dumb", "dumb", {}},
+      {"unset", "", {}},
+      {"asked", "xterm", {"--no-progress"}},
+  };
+  for (const Case& c : cases) {
+    test::RunOptions options;
+    options.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", c.term}};
+    options.terminalErr = true;
+    std::vector<std::string> argv = {KELMIR_DEVSIM, "--config", config.string(), "--versions",
+                                     "3-17", "--", KELMIR_CLI, "--config", config.string(),
+                                     "update", image.string()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    const auto r = test::RunProcessWith(argv, options);
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_EQ(r.err, "Update complete, new version is FW 3-17\n") << c.name;
+  }
 }
 
 }  // namespace

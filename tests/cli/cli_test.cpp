@@ -108,7 +108,8 @@ TEST(CliConfig, ADescriptionFileThatIsNoRegularFileOrTooLargeIsUnreadable) {
     EXPECT_EQ(r.exitCode, 1) << files[i].name;
     EXPECT_EQ(r.out, "") << files[i].name;
     EXPECT_EQ(r.ErrLines(),
-              Lines{"Can't read config file " + files[i].path.string() + ": " + reasons[i]})
+              Lines{"kelmir-cli: Can't read config file " + files[i].path.string() + ": " +
+                    reasons[i]})
         << files[i].name;
   }
 }
@@ -264,8 +265,8 @@ TEST(CliConfig, AnUnreadablePathIsShownEscaped) {
 TEST(CliUsage, ArgumentsQuotedInAUsageErrorAreEscaped) {
   const auto r = Cli({"verify", "fw.bin", "x\x1b[2J\ny"});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("x\\x1b[2J\\ny"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.ErrLines(), (Lines{"kelmir-cli: unexpected argument 'x\\x1b[2J\\ny'",
+                                 "Try 'kelmir-cli --help'"}));
 }
 
 // Output that could not be written fails the run, with the reason on standard error.
@@ -300,14 +301,83 @@ TEST(CliOutput, LostOutputIsAFailure) {
   }
 }
 
-TEST(CliUsage, BadUsageExitsWithTwo) {
-  for (const auto& args : {std::vector<std::string>{}, {"verify"}, {"frobnicate"},
-                           {"--bogus", "config"}}) {
-    const auto r = Cli(args);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
-    EXPECT_EQ(r.out, "");
+// The exit statuses and the streams of the command line's own answers; the refusals themselves
+// are told apart in command_line_test.
+TEST(CliUsage, UsageErrorsExitWithTwoAndOneLine) {
+  const std::string version = std::string("kelmir-cli ") + kProductVersion + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // "*": any, not empty
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "", "kelmir-cli: no command given\nTry 'kelmir-cli --help'\n"},
+      {{"--all", "verify", "fw.bin"}, 2, "",
+       "kelmir-cli: --all does not apply to verify\nTry 'kelmir-cli --help'\n"},
+      {{"connect", "--wait=abc"}, 2, "",
+       "kelmir-cli: --wait takes a number of seconds, 0 or more: abc\nTry 'kelmir-cli --help'\n"},
+      {{"history", "--limit", "0"}, 2, "",
+       "kelmir-cli: --limit takes a number of 1 or more: 0\nTry 'kelmir-cli --help'\n"},
+      {{"-V"}, 0, version, ""},
+      {{"list", "--version"}, 0, version, ""},
+      {{"update", "--help"}, 0, "*", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = Cli(c.args);
+    const std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.exitCode, c.exitCode) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    if (c.out == "*") {
+      EXPECT_NE(r.out, "") << name;
+    } else {
+      EXPECT_EQ(r.out, c.out) << name;
+    }
   }
+}
+
+TEST(CliUsage, ACommandsHelpListsItsOptionsOnly) {
+  const auto update = Cli({"update", "--help"});
+  EXPECT_NE(update.out.find("--wait[=SECONDS]"), std::string::npos) << update.out;
+  EXPECT_NE(update.out.find("-v, --verbose"), std::string::npos) << update.out;
+  EXPECT_EQ(update.out.find("--since"), std::string::npos) << update.out;
+  const auto history = Cli({"history", "--help"});
+  EXPECT_NE(history.out.find("--limit N"), std::string::npos) << history.out;
+  EXPECT_EQ(history.out.find("--wait"), std::string::npos) << history.out;
+}
+
+// The tool's own lines on standard error say whose they are.
+TEST(CliHistory, AnEmptyHistorySaysSoInTheToolsName) {
+  test::TempDir dir;
+  Env env = kNeutral;
+  env["XDG_STATE_HOME"] = dir.Path().string();
+  const auto r = Cli({"history"}, env);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kelmir-cli: no update recorded\n");
+}
+
+// Without a device, -q leaves out the log lines of a good run, and keeps the line of a failure.
+TEST(CliVerify, QuietShowsOnlyTheFailure) {
+  test::TempDir dir;
+  const UpdaterConfig config = test::NeutralConfig();
+  const auto good = dir.Write("fw.bin", test::MakeImage(config)).string();
+  auto bytes = test::MakeImage(config);
+  bytes[0x20000] ^= 0x80;
+  const auto bad = dir.Write("sum.bin", bytes).string();
+  const auto quietGood = Cli({"-q", "verify", good});
+  EXPECT_EQ(quietGood.exitCode, 0);
+  EXPECT_EQ(quietGood.out + quietGood.err, "");
+  const auto quietBad = Cli({"verify", "--quiet", bad});
+  EXPECT_EQ(quietBad.exitCode, 1);
+  ASSERT_EQ(quietBad.OutLines().size(), 1u) << quietBad.out;
+  EXPECT_TRUE(quietBad.OutLines()[0].starts_with("Error : Section 1 Checksum error"))
+      << quietBad.out;
+  // A failure a message tells is not told twice.
+  const auto missing = Cli({"-q", "verify", (dir.Path() / "none.bin").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.ErrLines(), Lines{"Can't open file"});
 }
 
 }  // namespace

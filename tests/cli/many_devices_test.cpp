@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -83,12 +84,17 @@ class ManyDevices : public ::testing::Test {
  protected:
   // kelmir-cli under `devices` simulated devices (0: none ever appears), both reading the small
   // description; "IMAGE" in the arguments stands for the test's image.
-  test::ProcessResult Run(int devices, const Lines& devsimOptions, Lines cliArgs) {
+  // Past `limit` the run is stopped as stuck.
+  test::ProcessResult Run(int devices, const Lines& devsimOptions, Lines cliArgs,
+                          std::chrono::seconds limit = std::chrono::seconds(90)) {
     std::replace(cliArgs.begin(), cliArgs.end(), std::string("IMAGE"), image.string());
     Lines argv = Harness(devices, devsimOptions);
-    argv.insert(argv.end(), {KELMIR_CLI, "--config", config.string()});
+    argv.insert(argv.end(), {cli, "--config", config.string()});
     argv.insert(argv.end(), cliArgs.begin(), cliArgs.end());
-    return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
+    test::RunOptions options;
+    options.env = {{"LC_ALL", "C.UTF-8"}};
+    options.limit = limit;
+    return test::RunProcessWith(argv, options);
   }
 
   // kelmir-devsim's options and "--"; COMMAND follows.
@@ -130,7 +136,20 @@ class ManyDevices : public ::testing::Test {
     return n;
   }
 
+  // kelmir-cli's listing shows SIM0009 at device 1's node: that device left, and device 1 took
+  // its node before the tool opened it.
+  void UseStaleListing() {
+    const auto wrapper = dir.Write("stale-cli", std::string("#!/bin/sh\n"
+        "export LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD:}" KELMIR_STALE_LISTING "\"\n"
+        "export KELMIR_STALE_PATH=" + Node(1) + " KELMIR_STALE_SERIAL=SIM0009\n"
+        "exec " KELMIR_CLI " \"$@\"\n"));
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    cli = wrapper.string();
+  }
+
   test::TempDir dir;
+  std::string cli = KELMIR_CLI;
   std::filesystem::path config = dir.Write("small.xml", test::ConfigDocument(SmallDevice()));
   std::filesystem::path image = dir.Write("fw.bin", test::MakeImage(SmallDevice(), {4, 2}));
   int devices_ = 1;
@@ -159,6 +178,7 @@ struct ChoiceCase {
   Lines err;
   int talkedTo;  // the only device that received reports (0: none did)
   bool flashed;  // that device's flash equals the image
+  std::chrono::seconds limit{90};  // the run is stuck past this
 };
 
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
@@ -167,7 +187,8 @@ class Choosing : public ManyDevices, public ::testing::WithParamInterface<Choice
 
 TEST_P(Choosing, OnlyTheChosenDeviceHearsAnything) {
   const ChoiceCase& c = GetParam();
-  const auto r = Run(c.devices, c.devsimOptions, c.args);
+  const auto r = Run(c.devices, c.devsimOptions, c.args, c.limit);
+  EXPECT_FALSE(r.timedOut) << c.name << ": still running after " << c.limit.count() << " s";
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
   EXPECT_EQ(r.OutLines(), c.out);
   EXPECT_EQ(r.ErrLines(), c.err);
@@ -243,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "IMAGE"}, 0, Joined(kVerified, Joined(Prefixed(1, kUpdated),
                                                         {Summary(1, "updated")})),
                    {kWaiting, Node(1) + ": Update complete"}, 1, true},
+        // No udev event tells of the arrival: the wait enumerates again at least every 200 ms,
+        // not only once its 60 s are over.
+        ChoiceCase{"rescan_without_udev_events", 1, {"--appear-after", "500", "--no-uevents"},
+                   {"connect", "--wait=60"}, 0, kConnected, {kWaiting}, 1, false,
+                   std::chrono::seconds(20)},
         ChoiceCase{"limit", 0, {}, {"connect", "--wait=1"}, 1, {kNotFound},
                    {kWaiting, kConnectDevice}, 0, false},
         // Fractions of a second count: read as 0 it would wait without limit.
@@ -331,6 +357,22 @@ INSTANTIATE_TEST_SUITE_P(
         AllCase{"selected", {}, {"--serial", "SIM0002"}, 0, {{2, kUpdated}}, {{2, "updated"}}}),
     [](const testing::TestParamInfo<AllCase>& p) { return std::string(p.param.name); });
 
+// Between the listing and the opening, the device listed at a node left and another took its
+// node: the update opens only the device it listed, so the other one is left alone.
+TEST_F(ManyDevices, UpdateAllOpensOnlyTheDeviceItListed) {
+  UseStaleListing();
+  const auto r = Run(2, {}, {"update", "--all", "IMAGE"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const Lines out = r.OutLines();
+  ASSERT_GE(out.size(), 2u) << r.out;
+  EXPECT_EQ(Lines(out.end() - 2, out.end()),
+            (Lines{Node(1) + "\tSIM0009\tCan't find device", Summary(2, "updated")}))
+      << r.out;
+  EXPECT_EQ(Received(1), "") << "SIM0001 took the node of the listed SIM0009 and was updated in "
+                                "its place";
+  EXPECT_EQ(Flash(2), ReadBytes(image));
+}
+
 // A station run: kelmir-cli runs in the background of a shell under the simulator; the shell
 // waits (bounded) until standard output holds `count` lines containing `pattern`, then sends
 // each of `signals` to kelmir-cli and reports how it ended.
@@ -346,6 +388,7 @@ struct StationCase {
   std::string lastCount;
   std::vector<int> erases;  // per device: each updated at most once while plugged in
   bool secondArrivesAfterTheSignal = false;
+  bool staleListing = false;  // see UseStaleListing
 };
 
 void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
@@ -374,7 +417,7 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
       wait $pid
     )sh";
     Lines argv = Harness(c.devices, c.devsimOptions);
-    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", KELMIR_CLI, config.string(),
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", cli, config.string(),
                              image.string(), dir.Path().string(), c.pattern,
                              std::to_string(c.count), c.signals});
     return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
@@ -385,6 +428,7 @@ const std::string kNothingWritten = "Interrupted: nothing was written to the dev
 
 TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   const StationCase& c = GetParam();
+  if (c.staleListing) UseStaleListing();
   const auto r = RunStation(c);
   const Lines out = ReadLines(dir.Path() / "out.txt");
   if (c.secondArrivesAfterTheSignal) {
@@ -465,6 +509,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {Summary(1, "updated")},
                     "[updated 1, failed 0]",
                     {1, 0},
+                    true},
+        // The first listing shows SIM0009 at device 1's node, which device 1 has taken since:
+        // device 1 is not updated in SIM0009's place, but once, as the arrival it is.
+        StationCase{"node_taken_since_the_listing",
+                    1,
+                    {},
+                    kResult,
+                    2,
+                    "INT",
+                    130,
+                    {Summary(1, "updated"), Node(1) + "\tSIM0009\tCan't find device"},
+                    "[updated 1, failed 1]",
+                    {1},
+                    false,
                     true},
         // A second interrupt stops the update between two transactions, before the end command.
         StationCase{"interrupted_twice",

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace kelmir {
 namespace {
@@ -23,9 +24,30 @@ TEST(FormatWide, ProducesTheExactText) {
   EXPECT_EQ(FormatWide(L"Lumisk %s", L"韌體"), L"Lumisk 韌體");
 }
 
+// Windows' own vswprintf cuts at its buffer and still reports success: every length here must
+// come back whole, on either side of any buffer size such a loop could start with.
 TEST(FormatWide, NeverTruncatesALongArgument) {
-  const std::wstring longText(20000, L'x');
-  EXPECT_EQ(FormatWide(L"<%s>", longText.c_str()), L"<" + longText + L">");
+  for (const std::size_t length : {254u, 255u, 256u, 257u, 511u, 512u, 20000u}) {
+    const std::wstring longText(length, L'x');
+    EXPECT_EQ(FormatWide(L"<%s>", longText.c_str()), L"<" + longText + L">") << length;
+  }
+  const std::wstring mixed = std::wstring(20000, L'y') + WideCharacter(0x10FFFF);
+  EXPECT_EQ(FormatWide(L"Open %s", mixed.c_str()), L"Open " + mixed);
+}
+
+// The arguments are read by their types, as the C library would by the format.
+TEST(FormatWide, ReadsEachArgumentLikePrintf) {
+  EXPECT_EQ(FormatWide(L"%x %X %d %u", -1, 0xABu, -7, 7u), L"ffffffff AB -7 7");
+  EXPECT_EQ(FormatWide(L"%d %s", std::size_t{42}, std::wstring(L"text")), L"42 text");
+  EXPECT_EQ(FormatWide(L"0x%02x", std::uint8_t{0x0A}), L"0x0a");
+  EXPECT_EQ(FormatWide(L"%c", L'\u00E9'), L"\u00E9");
+  EXPECT_EQ(FormatWide(L"%-5s|%5s", L"ab", L"cd"), L"ab   |   cd");
+  EXPECT_EQ(FormatWide(L"%ls", WideCharacter(0x10000).c_str()), WideCharacter(0x10000));
+}
+
+TEST(FormatWide, AFormatThatFailsGivesTheEmptyString) {
+  EXPECT_EQ(FormatWide(L"Section %d"), L"");  // no argument
+  EXPECT_EQ(FormatWide(L"%", 1), L"");
 }
 
 TEST(FormatNarrow, FormatsTheSectionPath) {
@@ -43,17 +65,23 @@ TEST(Utf8ToWide, ConvertsUpToTheFirstNul) {
       {"", L""},
       {std::string("ab\0cd", 5), L"ab"},
       {"\xE9\x9F\x8C\xE9\xAB\x94", L"\u97CC\u9AD4"},   // three-byte characters
-      {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600))},  // one code point on this platform
+      {"\xF0\x9F\x98\x80", WideCharacter(0x1F600)},           // a surrogate pair in UTF-16
       {"a\xFF" "b", L"a\uFFFDb"},                       // invalid byte
       {"\xE9\x9F", L"\uFFFD"},                          // truncated sequence
       {"\xC0\xAF", L"\uFFFD\uFFFD"},                    // overlong form
       {"\xED\xA0\x80", L"\uFFFD"},                    // encoded surrogate
+      // A lead byte where a continuation belongs ends the sequence and starts its own: taken
+      // as a continuation, a\xE9\xC3\xA9b would read as U+90E9.
+      {"a\xE9\xC3\xA9" "b", L"a\uFFFD\u00E9b"},
+      {"\xF0\x9F\xE9\x9F\x8C", L"\uFFFD\u97CC"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.input), c.expected) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToWide(c.input), c.expected) << "decoding the UTF-8 " << testing::PrintToString(c.input);
+  }
 }
 
 TEST(WideToUtf8, RoundTripsAndReplacesNonScalars) {
-  const std::wstring text = L"Lumisk \u97CC\u9AD4 " + std::wstring(1, wchar_t(0x1F600));
+  const std::wstring text = L"Lumisk \u97CC\u9AD4 " + WideCharacter(0x1F600);
   EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
   EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
 }
@@ -77,7 +105,7 @@ TEST(Utf8Conversion, RoundTripsAtEveryCodePointBoundary) {
       {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
-    const std::wstring wide = L"a" + std::wstring(1, static_cast<wchar_t>(c.code)) + L"b";
+    const std::wstring wide = L"a" + WideCharacter(c.code) + L"b";
     const std::string utf8 = "a" + c.utf8 + "b";
     EXPECT_EQ(WideToUtf8(wide), utf8) << std::hex << static_cast<std::uint32_t>(c.code);
     EXPECT_EQ(Utf8ToWide(utf8), wide) << std::hex << static_cast<std::uint32_t>(c.code);
@@ -85,8 +113,10 @@ TEST(Utf8Conversion, RoundTripsAtEveryCodePointBoundary) {
 }
 
 TEST(Utf8Conversion, WhatIsNoScalarBecomesOneReplacement) {
+  // Values a 16-bit wchar_t can't hold are only tried where it has 32 bits.
   for (const std::uint32_t code : {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0x7FFFFFFFu,
                                    0xFFFFFFFFu}) {
+    if (code > 0xFFFF && sizeof(wchar_t) == 2) continue;
     const std::wstring wide = L"a" + std::wstring(1, static_cast<wchar_t>(code)) + L"b";
     EXPECT_EQ(WideToUtf8(wide), "a\xEF\xBF\xBD" "b") << std::hex << code;
   }
@@ -99,12 +129,74 @@ TEST(Utf8Conversion, WhatIsNoScalarBecomesOneReplacement) {
   }
 }
 
+// Surrogates as they come from a 16-bit wide API (a file name, a device string): a pair is one
+// character where wchar_t has 16 bits; a surrogate that is not in a pair is no character
+// anywhere, and never takes its neighbour with it.
+TEST(WideToUtf8, ReadsSurrogatesAsUtf16WhereWideCharactersAreUtf16) {
+  constexpr bool kUtf16 = sizeof(wchar_t) == 2;
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    std::vector<std::uint16_t> units;
+    std::string utf16;  // as UTF-8 where wchar_t has 16 bits
+  };
+  const Case cases[] = {
+      {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},              // U+10000
+      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},              // U+10FFFF
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},              // U+1F600
+      {{0xD800}, replacement},                              // a high one at the end
+      {{0xDC00, 0xD800}, replacement + replacement},        // the wrong order
+      {{0xD800, 0xD800, 0xDC00}, replacement + "\xF0\x90\x80\x80"},
+      {{0xD800, 'x'}, replacement + "x"},                   // the letter after it stays
+      {{0xDFFF, 'x'}, replacement + "x"},
+  };
+  for (const Case& c : cases) {
+    std::wstring wide = L"a";
+    for (const std::uint16_t unit : c.units) wide += static_cast<wchar_t>(unit);
+    wide += L"b";
+    // With 32 bits every surrogate is a value of its own, and none is a character.
+    std::string expected;
+    if (kUtf16) {
+      expected = c.utf16;
+    } else {
+      for (const std::uint16_t unit : c.units) {
+        expected += unit >= 0xD800 && unit <= 0xDFFF ? replacement : std::string(1, char(unit));
+      }
+    }
+    EXPECT_EQ(WideToUtf8(wide), "a" + expected + "b") << c.units.size();
+  }
+}
+
+TEST(WideCharacter, IsOneCodePointOfTheWideForm) {
+  EXPECT_EQ(WideCharacter(U'A'), L"A");
+  EXPECT_EQ(WideCharacter(0xFFFF).size(), 1u);
+  for (const char32_t code : {char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    const std::wstring wide = WideCharacter(code);
+    ASSERT_EQ(wide.size(), sizeof(wchar_t) == 2 ? 2u : 1u);
+    if (sizeof(wchar_t) == 2) {
+      EXPECT_EQ(static_cast<std::uint32_t>(wide[0]), code == 0x10000 ? 0xD800u : 0xDBFFu);
+      EXPECT_EQ(static_cast<std::uint32_t>(wide[1]), code == 0x10000 ? 0xDC00u : 0xDFFFu);
+    }
+  }
+}
+
+// A long text of characters beyond U+FFFF goes through both conversions whole.
+TEST(Utf8Conversion, RoundTripsALongTextBeyondTheBasicPlane) {
+  std::wstring wide;
+  std::string utf8;
+  for (int i = 0; i < 20000; ++i) {
+    wide += WideCharacter(i % 2 == 0 ? 0x10000 : 0x10FFFF);
+    utf8 += i % 2 == 0 ? "\xF0\x90\x80\x80" : "\xF4\x8F\xBF\xBF";
+  }
+  EXPECT_EQ(WideToUtf8(wide), utf8);
+  EXPECT_EQ(Utf8ToWide(utf8), wide);
+}
+
 TEST(EscapeControls, ShowsEveryControlAsAVisibleEscape) {
   struct Case {
     std::wstring text;
     std::wstring shown;
   };
-  const std::wstring emoji(1, static_cast<wchar_t>(0x1F600));
+  const std::wstring emoji = WideCharacter(0x1F600);
   const Case cases[] = {
       {L"", L""},
       {L"fw.bin", L"fw.bin"},

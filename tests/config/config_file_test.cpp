@@ -35,6 +35,15 @@ TEST(ConfigFile, OnlyARegularFileIsRead) {
             "No such file or directory");
 }
 
+// Opening some files acts on them: a FIFO's writer is released, a tape rewinds.
+TEST(ConfigFile, ANonRegularFileIsLookedAtNotOpened) {
+  test::TempDir dir;
+  ConfigFile file;
+  EXPECT_FALSE(test::OpensFifo(dir, [&](const std::string& fifo) { file = ReadConfigFile(fifo); }))
+      << "the description was opened before a look at it showed a FIFO";
+  EXPECT_EQ(file.error, "not a regular file");
+}
+
 TEST(ConfigFile, AFileOver1MiBIsRefusedUnread) {
   test::TempDir dir;
   const std::size_t limit = std::size_t{1} << 20;

@@ -414,6 +414,7 @@ TEST(ConfigLanguage, FollowsTheLocaleVariablesInOrder) {
                         {"zh_CN.UTF-8", 0},    {"en_US.UTF-8", 0}, {"C", 0}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(LanguageOfLocale(c.locale), c.language) << c.locale;
 
+#ifndef _WIN32  // the locale variables are how Linux names the user's language
   setenv("LC_ALL", "", 1);
   setenv("LC_MESSAGES", "zh_TW.UTF-8", 1);
   setenv("LANG", "en_US.UTF-8", 1);
@@ -424,6 +425,7 @@ TEST(ConfigLanguage, FollowsTheLocaleVariablesInOrder) {
   unsetenv("LC_MESSAGES");
   unsetenv("LANG");
   EXPECT_EQ(UserLanguage(), 0);
+#endif
 }
 
 }  // namespace

@@ -139,6 +139,14 @@ TEST(SeveralDevices, AUdevMonitorHearsDevicesArriveAndLeave) {
                             kStartReply + kStartReply);
 }
 
+// With --no-uevents the same arrival is silent: only a new enumeration would find it.
+TEST(SeveralDevices, WithoutUeventsAUdevMonitorHearsNothing) {
+  const HarnessRun run = Harness(Arguments({"--devices", "2", "--appear-after", "0,300", "--no-uevents"},
+                                           {KELMIR_UDEV_PROBE, "1", "2"}));
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_EQ(run.output, "present 1\ntimeout\n");
+}
+
 TEST(SeveralDevices, RefusesDeviceOptionsThatDoNotFit) {
   const std::vector<std::string> cases[] = {
       {"--devices", "0"},

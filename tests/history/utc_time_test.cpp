@@ -29,10 +29,14 @@ TEST(UtcTime, DatesAnOperatorMayType) {
       {"yesterday", std::nullopt},
       {"", std::nullopt},
       {"+2026-12-13", std::nullopt},
+      // The first year of the clock is a year like any other; the one before it is refused.
       {"1969-12-31", std::nullopt},
+      {"1969-12-31T23:59:59", std::nullopt},
+      {"1970-01-01", "1970-01-01T00:00:00.000Z"},
+      {"1970-12-31T23:59:59", "1970-12-31T23:59:59.000Z"},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(ParseUtcDate(text), expected) << text;
+    EXPECT_EQ(ParseUtcDate(text), expected) << "--since " << text;
   }
 }
 

@@ -66,6 +66,16 @@ TEST(BinBuffer, OnlyARegularFileIsLoaded) {
   }
 }
 
+// Opening some files acts on them: a FIFO's writer is released, a tape rewinds.
+TEST(BinBuffer, ANonRegularFileIsLookedAtNotOpened) {
+  test::TempDir dir;
+  CBinBuffer image;
+  bool loaded = true;
+  EXPECT_FALSE(test::OpensFifo(dir, [&](const std::string& fifo) { loaded = image.LoadFile(fifo); }))
+      << "the image was opened before a look at it showed a FIFO";
+  EXPECT_FALSE(loaded);
+}
+
 // Sparse files: nothing of them is on disk.
 TEST(BinBuffer, AFileLongerThanTheReadLimitIsMeasuredNotRead) {
   test::TempDir dir;

@@ -87,9 +87,19 @@ std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,
 
 TempDir::TempDir() {
   std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+  // No mkdtemp: a name of its own, which create_directory takes only if nobody has.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const auto candidate = base / ("kelmir-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary directory");
+#else
   std::string pattern = (base / "kelmir-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

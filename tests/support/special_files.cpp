@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -33,6 +36,52 @@ bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& acti
   }
   runner.join();
   return inTime;
+}
+
+namespace {
+
+// Whether thread `tid` of this process is inside openat(2), blocked there.
+bool InOpen(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return (in >> number) && number == SYS_openat;
+}
+
+}  // namespace
+
+bool OpensFifo(const TempDir& dir, const std::function<void(const std::string& fifo)>& action) {
+  const auto fifo = dir.Path() / "watched-fifo";
+  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  std::atomic<pid_t> writerTid{0};
+  std::promise<void> released;
+  std::future<void> writerOpened = released.get_future();
+  std::thread writer([&] {
+    writerTid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    released.set_value();
+  });
+  const auto releaseWriter = [&] {
+    while (writerOpened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader >= 0) close(reader);
+    }
+    writer.join();
+  };
+  // The writer must wait in open() before the action: a reader that came and went earlier
+  // would release nobody.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (writerTid.load() == 0 || !InOpen(writerTid.load())) {
+    if (std::chrono::steady_clock::now() > limit) {
+      releaseWriter();
+      throw std::runtime_error("the FIFO's writer was never seen waiting in open()");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  action(fifo.string());
+  const bool opened = writerOpened.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  releaseWriter();
+  return opened;
 }
 
 std::vector<std::string> Bounded(const std::vector<std::string>& argv) {

@@ -26,6 +26,11 @@ std::vector<SpecialFile> NonRegularFiles(const TempDir& dir);
 bool ReturnsWithin(std::chrono::seconds limit, const std::function<void()>& action,
                    const std::filesystem::path& fifo);
 
+// True when `action` opened the FIFO whose path it is given (made in dir), false when it only
+// looked at it: a writer blocked in opening a FIFO is released by any reader's open, and stays
+// blocked otherwise.
+bool OpensFifo(const TempDir& dir, const std::function<void(const std::string& fifo)>& action);
+
 // argv wrapped so that the program is killed after 10 s (exit status 124) and, unless this is an
 // AddressSanitizer or ThreadSanitizer build, fails to allocate beyond 1 GiB: a program that would block or read
 // without end fails its test instead of hanging it or exhausting the machine.

@@ -1,0 +1,254 @@
+// The report channel over Windows' HID class driver: SetupAPI finds the interfaces, each report
+// moves by overlapped I/O with an event and a bounded wait.
+#include "device/hid_device.hpp"
+
+// clang-format off
+#include <windows.h>
+#include <setupapi.h>
+// mingw-w64's HID headers declare C functions without saying so.
+extern "C" {
+#include <hidsdi.h>
+#include <hidpi.h>
+}
+// clang-format on
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "common/text.hpp"
+#include "common/windows_error.hpp"
+#include "device/device_lock.hpp"
+
+namespace kelmir {
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+// Null when none: CreateFileW's INVALID_HANDLE_VALUE is turned into null where it is taken.
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+struct InterfaceSetDeleter {
+  void operator()(HDEVINFO set) const { SetupDiDestroyDeviceInfoList(set); }
+};
+using InterfaceSet = std::unique_ptr<void, InterfaceSetDeleter>;
+
+struct PreparsedDataDeleter {
+  void operator()(PHIDP_PREPARSED_DATA data) const { HidD_FreePreparsedData(data); }
+};
+
+// Far beyond any machine's HID interfaces: an enumeration that keeps failing ends.
+constexpr DWORD kMaxInterfaces = 65536;
+
+UniqueHandle OpenPath(const std::wstring& path, DWORD access, DWORD flags) {
+  HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+  return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
+// The device path of the interface, or empty when its detail record can't be read.
+std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
+  DWORD size = 0;
+  SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
+  if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return {};
+  // DWORDs, so that the record is aligned as its first member needs.
+  std::vector<DWORD> record((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.data());
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+  if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) return {};
+  return detail->DevicePath;
+}
+
+// The device paths of every present HID interface, in enumeration order.
+std::vector<std::wstring> InterfacePaths() {
+  std::vector<std::wstring> paths;
+  GUID hidClass;
+  HidD_GetHidGuid(&hidClass);
+  HDEVINFO set = SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return paths;
+  const InterfaceSet owned(set);
+  for (DWORD index = 0; index < kMaxInterfaces; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidClass, index, &data)) {
+      if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
+      continue;
+    }
+    // An interface gone between the two calls is skipped; the others are still looked at.
+    std::wstring path = InterfacePath(set, data);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+using StringQuery = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
+
+std::wstring DeviceString(HANDLE handle, StringQuery query) {
+  // A USB string descriptor holds at most 126 characters.
+  wchar_t text[256] = {};
+  if (!query(handle, text, sizeof text - sizeof(wchar_t))) return {};
+  return text;
+}
+
+// The ids and strings of the interface at path, read without access to its reports, so that an
+// interface another program holds is listed too. False when it can't be opened or read.
+bool ReadInterfaceInfo(const std::wstring& path, HidInterfaceInfo& info) {
+  const UniqueHandle handle = OpenPath(path, 0, 0);
+  if (!handle) return false;
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof attributes;
+  if (!HidD_GetAttributes(handle.get(), &attributes)) return false;
+  info = {WideToUtf8(path), attributes.VendorID, attributes.ProductID,
+          DeviceString(handle.get(), HidD_GetSerialNumberString),
+          DeviceString(handle.get(), HidD_GetManufacturerString),
+          DeviceString(handle.get(), HidD_GetProductString)};
+  return true;
+}
+
+// The interface's report lengths, from its capabilities; false when they can't be read.
+bool ReadReportLengths(HANDLE handle, HIDP_CAPS& caps) {
+  PHIDP_PREPARSED_DATA data = nullptr;
+  if (!HidD_GetPreparsedData(handle, &data)) return false;
+  const std::unique_ptr<_HIDP_PREPARSED_DATA, PreparsedDataDeleter> owned(data);
+  return HidP_GetCaps(data, &caps) == HIDP_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+// The open interface: its handle, the lock taken before it was opened, and for each direction an
+// event and a buffer of the interface's report length (at least 33 bytes) that the system
+// transfers to and from.
+struct CHIDDevice::OpenInterface {
+  DeviceLock lock;  // declared first: released after the handle is closed
+  UniqueHandle handle;
+  UniqueHandle writeEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  UniqueHandle readEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  std::vector<std::uint8_t> output;
+  std::vector<std::uint8_t> input;
+};
+
+namespace {
+
+// One overlapped transfer of the whole buffer, waited for at most waitMs. A transfer still under
+// way then is cancelled and waited for, so that the system never touches the buffer or the
+// record after this returns; one that completed meanwhile counts. Empty on success, else why not.
+std::string Transfer(HANDLE handle, HANDLE event, bool write, std::vector<std::uint8_t>& buffer,
+                     std::uint32_t waitMs) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ResetEvent(event);
+  const auto length = static_cast<DWORD>(buffer.size());
+  const BOOL started = write ? WriteFile(handle, buffer.data(), length, nullptr, &overlapped)
+                             : ReadFile(handle, buffer.data(), length, nullptr, &overlapped);
+  if (!started && GetLastError() != ERROR_IO_PENDING) return WindowsErrorText(GetLastError());
+  if (WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
+  DWORD done = 0;
+  if (!GetOverlappedResult(handle, &overlapped, &done, TRUE)) {
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_OPERATION_ABORTED) return WindowsErrorText(failure);
+    return (write ? "not written within " : "no reply within ") + std::to_string(waitMs) + " ms";
+  }
+  if (done == 0) return write ? "nothing was written" : "an empty report";
+  return {};
+}
+
+}  // namespace
+
+std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid) {
+  std::vector<HidInterfaceInfo> found;
+  for (const std::wstring& path : InterfacePaths()) {
+    HidInterfaceInfo info;
+    if (ReadInterfaceInfo(path, info) && IdsMatch(vid, pid, info.vendorId, info.productId)) {
+      found.push_back(std::move(info));
+    }
+  }
+  return found;
+}
+
+CHIDDevice::CHIDDevice() = default;
+CHIDDevice::~CHIDDevice() = default;
+CHIDDevice::CHIDDevice(CHIDDevice&& other) noexcept = default;
+CHIDDevice& CHIDDevice::operator=(CHIDDevice&& other) noexcept = default;
+
+OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) {
+  timeoutMs_ = timeoutMs;
+  device_.reset();
+  deniedPath_.clear();
+  busyPath_.clear();
+  openErrors_.clear();
+  opened_ = {};
+
+  OpenFailures failures;
+  for (const HidInterfaceInfo& info : ListInterfaces(vid, pid)) {
+    if (!selection_.Matches(info)) continue;
+    // Locked before the interface is opened, so that a second updater never opens it at all.
+    DeviceLock lock = DeviceLock::TryLock(info.path);
+    if (lock.Busy()) {
+      failures.AddBusy(info.path);
+      continue;
+    }
+    if (!lock.Held()) {
+      failures.Add(false, info.path, "no lock: " + WindowsErrorText(static_cast<DWORD>(lock.Error())));
+      continue;
+    }
+    UniqueHandle handle = OpenPath(Utf8ToWide(info.path), GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OVERLAPPED);
+    if (!handle) {
+      const DWORD failure = GetLastError();
+      failures.Add(failure == ERROR_ACCESS_DENIED, info.path, WindowsErrorText(failure));
+      continue;
+    }
+    HIDP_CAPS caps{};
+    if (!ReadReportLengths(handle.get(), caps)) {
+      failures.Add(false, info.path, "its HID capabilities could not be read");
+      continue;
+    }
+    auto opened = std::make_unique<OpenInterface>();
+    opened->lock = std::move(lock);
+    opened->handle = std::move(handle);
+    opened->output.assign(std::max<std::size_t>(kReportSize, caps.OutputReportByteLength), 0);
+    opened->input.assign(std::max<std::size_t>(kReportSize, caps.InputReportByteLength), 0);
+    if (!opened->writeEvent || !opened->readEvent) {
+      failures.Add(false, info.path, "no event: " + WindowsErrorText(GetLastError()));
+      continue;
+    }
+    device_ = std::move(opened);
+    opened_ = info;
+    return OpenResult::Opened;
+  }
+  const OpenResult verdict = failures.Verdict();
+  openErrors_ = failures.Reasons();
+  if (verdict == OpenResult::AccessDenied) deniedPath_ = failures.DeniedPath();
+  if (verdict == OpenResult::Busy) busyPath_ = failures.BusyPath();
+  return verdict;
+}
+
+IoResult CHIDDevice::WriteReport(const Report& report) {
+  lastError_.clear();
+  if (!device_) return Failed("no device is open");
+  // An interface with longer reports gets the report padded with zeros to its length.
+  std::fill(std::copy(report.begin(), report.end(), device_->output.begin()), device_->output.end(), 0);
+  const std::string why =
+      Transfer(device_->handle.get(), device_->writeEvent.get(), true, device_->output, timeoutMs_);
+  return why.empty() ? IoResult::Completed : Failed(why);
+}
+
+IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
+  reply.fill(0);
+  lastError_.clear();
+  if (!device_) return Failed("no device is open");
+  // Windows gives the report ID in byte 0 (0x00 for a device without IDs), as the reply keeps it.
+  std::fill(device_->input.begin(), device_->input.end(), 0);
+  const std::string why =
+      Transfer(device_->handle.get(), device_->readEvent.get(), false, device_->input, waitMs);
+  if (!why.empty()) return Failed(why);
+  std::copy_n(device_->input.begin(), reply.size(), reply.begin());
+  return IoResult::Completed;
+}
+
+IoResult CHIDDevice::Failed(std::string why) {
+  lastError_ = std::move(why);
+  return IoResult::TimedOut;
+}
+
+}  // namespace kelmir

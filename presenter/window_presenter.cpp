@@ -1,0 +1,75 @@
+#include "presenter/window_presenter.hpp"
+
+#include <array>
+#include <utility>
+
+#include "presenter/operator_texts.hpp"
+
+namespace kelmir {
+
+void WindowPresenter::SetUpdateEnabled(bool enabled) {
+  rules_.update = enabled;
+  Apply();
+}
+
+void WindowPresenter::ConnectStarted() {
+  connecting_ = true;
+  closeRefusalLogged_ = false;
+  view_.ShowBusy(true);
+  Apply();
+}
+
+void WindowPresenter::ConnectEnded(bool connected, bool imageFailedVerification) {
+  connecting_ = false;
+  view_.ShowBusy(false);
+  if (connected && imageFailedVerification) view_.AppendLog(kUpdateDisabledVerifyFailed);
+  Apply();
+}
+
+void WindowPresenter::UpdateStarted() {
+  closeRefusalLogged_ = false;
+  SetAll(false);
+}
+
+void WindowPresenter::UpdateNotStarted() { SetAll(true); }
+
+bool WindowPresenter::Tick(bool updating) {
+  if (updating) return true;
+  SetAll(true);
+  return false;
+}
+
+bool WindowPresenter::RequestClose(bool updating, bool busy) {
+  if (MayClose(busy)) return true;
+  view_.Beep();
+  // Only a wait the operator can see coming is explained: the last worker's final steps are not.
+  if ((updating || connecting_) && !closeRefusalLogged_) {
+    closeRefusalLogged_ = true;
+    view_.AppendLog(connecting_ ? kCloseAfterConnect : kCloseAfterUpdate);
+  }
+  return false;
+}
+
+ControlStates WindowPresenter::Shown() const { return shown_; }
+
+void WindowPresenter::SetAll(bool enabled) {
+  rules_ = {enabled, enabled, enabled};
+  Apply();
+}
+
+void WindowPresenter::Apply() {
+  const ControlStates want = connecting_ ? ControlStates{false, false, false} : rules_;
+  const std::array<std::pair<Control, bool ControlStates::*>, 3> order = {
+      {{Control::Connect, &ControlStates::connect},
+       {Control::Update, &ControlStates::update},
+       {Control::Browse, &ControlStates::browse}}};
+  for (const auto& [control, member] : order) {
+    if (shown_.*member && !(want.*member)) view_.EnableControl(control, false);
+  }
+  for (auto c = order.rbegin(); c != order.rend(); ++c) {
+    if (!(shown_.*(c->second)) && want.*(c->second)) view_.EnableControl(c->first, true);
+  }
+  shown_ = want;
+}
+
+}  // namespace kelmir

@@ -1,0 +1,68 @@
+#pragma once
+// The window's rules, for every toolkit: which of Browse, Update and Connect can be pressed,
+// when the window may close, and the lines that say why. The window reports what happened (a
+// procedure enabled Update, Connect or an update began or ended, a timer tick, a close) and the
+// presenter tells its view what to show. Runs on the window's thread only.
+
+#include "presenter/window_view.hpp"
+
+namespace kelmir {
+
+struct ControlStates {
+  bool browse = true;
+  bool update = false;
+  bool connect = true;
+  bool operator==(const ControlStates&) const = default;
+};
+
+class WindowPresenter {
+ public:
+  // The view shows the template's states already: Browse and Connect enabled, Update disabled.
+  explicit WindowPresenter(WindowView& view) : view_(view) {}
+  WindowPresenter(const WindowPresenter&) = delete;
+  WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+  // A procedure enabled or disabled Update: Browse with a file, a successful Connect, the end of
+  // a successful update.
+  void SetUpdateEnabled(bool enabled);
+
+  // Connect runs off the window's thread: the three buttons stay disabled and the wait cursor
+  // shows until it has ended.
+  void ConnectStarted();
+  // Connect's worker has ended; the buttons show what the rules left. A device that connected
+  // while the loaded image failed verification gets the line saying why Update stays disabled.
+  void ConnectEnded(bool connected, bool imageFailedVerification);
+  bool Connecting() const { return connecting_; }
+
+  // Update pressed: Connect, Update and Browse disabled, in that order.
+  void UpdateStarted();
+  // The update did not start (the last worker is still ending): the buttons come back.
+  void UpdateNotStarted();
+
+  // An elapsed-time tick; `updating` is the update's flag. Once it is clear, Browse, Update and
+  // Connect come back in that order; false means the timer stops.
+  [[nodiscard]] bool Tick(bool updating);
+
+  // Whether the window may close now: no update's flag set, no update worker still reporting
+  // (`busy`), no Connect running.
+  bool MayClose(bool busy) const { return !busy && !connecting_; }
+  // A close command. When refused: a beep, and once per update or Connect the line saying when
+  // the window can close. `updating` is the update's flag.
+  [[nodiscard]] bool RequestClose(bool updating, bool busy);
+
+  // What the buttons show.
+  ControlStates Shown() const;
+
+ private:
+  void SetAll(bool enabled);
+  // Shows the changes: disables first (Connect, Update, Browse), then enables (the reverse).
+  void Apply();
+
+  WindowView& view_;
+  ControlStates rules_;    // the states the enabling rules give
+  ControlStates shown_;    // what the view shows
+  bool connecting_ = false;
+  bool closeRefusalLogged_ = false;
+};
+
+}  // namespace kelmir

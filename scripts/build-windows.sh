@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# scripts/build-windows.sh [DIR [CMAKE_ARGS... [-- BUILD_ARGS...]]]: builds the Windows programs
+# and their tests with mingw-w64 into DIR (build-windows/), on a Debian machine.
+#
+# Installs what it needs (the cross compiler, Wine, msitools), builds libxml2, sqlite3 and nettle
+# from Debian's source packages, and GoogleTest from the googletest package, as static libraries
+# into a cache outside the clone, keyed by their versions:
+# ${KELMIR_WINDOWS_CACHE:-~/.cache/kelmir-windows}/<versions>. The source packages come through
+# an apt configuration of the cache's own; the machine's sources stay as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir=${1:-build-windows}
+shift || true
+configure=()
+while (($#)) && [ "$1" != "--" ]; do configure+=("$1"); shift; done
+(($#)) && shift
+
+host=x86_64-w64-mingw32
+cache=${KELMIR_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelmir-windows}
+jobs=$(nproc)
+
+install_packages() {
+  local packages=(
+    cmake ninja-build pkg-config make m4 tcl dpkg-dev xz-utils
+    g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 msitools
+    googletest libcli11-dev nlohmann-json3-dev libfmt-dev
+  ) missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt with the cache's own source list and package lists: deb-src beside each deb of the machine.
+apt_options=()
+private_apt() {
+  local state=$cache/apt
+  mkdir -p "$state/lists/partial" "$state/archives/partial"
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$state/src.sources"
+    apt_options=(-o "Dir::Etc::sourcelist=$state/src.sources")
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$state/src.list"
+    apt_options=(-o "Dir::Etc::sourcelist=$state/src.list")
+  fi
+  apt_options+=(-o "Dir::Etc::sourceparts=/nonexistent" -o "Dir::State::Lists=$state/lists"
+                -o "Dir::Cache=$state")
+  # As root apt would hand the downloads to its own user, who may not enter the cache.
+  [ "$(id -u)" -ne 0 ] || apt_options+=(-o "APT::Sandbox::User=root")
+  apt-get "${apt_options[@]}" update -qq
+}
+
+# The version apt would fetch of a source package, from the name of its .dsc.
+source_version() {
+  apt-get "${apt_options[@]}" source --print-uris "$1" 2>/dev/null |
+    sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" | head -n 1
+}
+
+fetch_sources() {
+  local into=$1 d
+  mkdir -p "$into"
+  (cd "$into" && apt-get "${apt_options[@]}" source --download-only libxml2 sqlite3 nettle >/dev/null &&
+    for d in *.dsc; do dpkg-source -x --no-check "$d" >/dev/null; done)
+}
+
+build_libxml2() {
+  local src=$1 prefix=$2
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF \
+    -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF \
+    -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_PROGRAMS=OFF >/dev/null
+  cmake --build "$src/build" -j"$jobs" >/dev/null
+  cmake --install "$src/build" >/dev/null
+}
+
+# Debian's source holds no amalgamation: the native configure makes sqlite3.c, which is then
+# compiled alone with the cross compiler.
+build_sqlite3() {
+  local src=$1 prefix=$2 version=$3
+  (cd "$src" && ./configure --disable-tcl >/dev/null && make -j"$jobs" sqlite3.c >/dev/null)
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include"
+  $host-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$src/sqlite3.c" \
+    -o "$src/sqlite3.o"
+  $host-ar rcs "$prefix/lib/libsqlite3.a" "$src/sqlite3.o"
+  cp "$src/sqlite3.h" "$src/sqlite3ext.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/sqlite3.pc" <<PC
+prefix=$prefix
+Name: SQLite
+Description: SQL database engine (static, for Windows)
+Version: ${version%%-*}
+Libs: -L\${prefix}/lib -lsqlite3
+Cflags: -I\${prefix}/include
+PC
+}
+
+build_nettle() {
+  local src=$1 prefix=$2
+  (cd "$src" && ./configure --host=$host CC=$host-gcc-posix --prefix="$prefix" \
+    --disable-documentation --disable-shared --enable-static --disable-public-key \
+    --disable-openssl >/dev/null &&
+    make -j"$jobs" AUTOHEADER=true AUTOCONF=true >/dev/null &&
+    make install AUTOHEADER=true AUTOCONF=true >/dev/null)
+}
+
+build_googletest() {
+  local build=$1 prefix=$2
+  cmake -S /usr/src/googletest -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF >/dev/null
+  cmake --build "$build" -j"$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+# The header-only libraries' own folders, so that the cross build never sees /usr/include whole
+# (glibc's headers are there).
+link_header_only() {
+  local include=$1/header-only
+  mkdir -p "$include"
+  ln -sfn /usr/include/CLI "$include/CLI"
+  ln -sfn /usr/include/nlohmann "$include/nlohmann"
+  ln -sfn /usr/include/fmt "$include/fmt"
+}
+
+quiet() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  # Not under "if": errexit must stop the build at its first failing step.
+  set +e
+  (set -e; "$@") >"$work/$name.log" 2>&1
+  local status=$?
+  set -e
+  if [ "$status" -ne 0 ]; then
+    cat "$work/$name.log" >&2
+    echo "Building $name failed" >&2
+    return 1
+  fi
+  echo "   $((SECONDS - start)) s"
+}
+
+build_libraries() {
+  local prefix=$1 work
+  work=$(mktemp -d "$cache/work.XXXXXX")
+  trap 'rm -rf "$work"' RETURN
+  local start=$SECONDS
+  fetch_sources "$work"
+  # Each library's compiler output goes to a log, shown only when its build fails.
+  quiet libxml2 build_libxml2 "$(ls -d "$work"/libxml2-*/)" "$prefix"
+  quiet sqlite3 build_sqlite3 "$(ls -d "$work"/sqlite3-*/)" "$prefix" "$sqlite3_version"
+  quiet nettle build_nettle "$(ls -d "$work"/nettle-*/)" "$prefix"
+  quiet googletest build_googletest "$work/googletest" "$prefix"
+  echo "Libraries built in $((SECONDS - start)) s"
+}
+
+install_packages
+mkdir -p "$cache"
+private_apt
+libxml2_version=$(source_version libxml2)
+sqlite3_version=$(source_version sqlite3)
+nettle_version=$(source_version nettle)
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+gcc_version=$($host-gcc-posix -dumpfullversion)
+for v in libxml2_version sqlite3_version nettle_version; do
+  [ -n "${!v}" ] || { echo "No source package version for ${v%_version}" >&2; exit 1; }
+done
+key="libxml2-$libxml2_version+sqlite3-$sqlite3_version+nettle-$nettle_version"
+key+="+googletest-$gtest_version+gcc-$gcc_version"
+prefix=$cache/${key//:/_}
+
+# One build of the libraries at a time; a finished one is marked by its stamp.
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -e "$prefix/.complete" ]; then
+  echo "Building the libraries into $prefix"
+  rm -rf "$prefix"
+  build_libraries "$prefix"
+  touch "$prefix/.complete"
+else
+  echo "Libraries from $prefix"
+fi
+link_header_only "$prefix"
+flock -u 9
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DKELMIR_WINDOWS_PREFIX="$prefix" -DKELMIR_HEADER_ONLY_INCLUDE="$prefix/header-only" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_WERROR=ON -DKELMIR_BUILD_APP=OFF \
+  "${configure[@]}" >/dev/null
+nice cmake --build "$dir" -j"$jobs" "$@"

@@ -1,0 +1,48 @@
+// Talks to the simulated bootloader through the Windows HID channel, under Wine's HID bus and
+// kelmir-devsim (tests/windows/hid_under_devsim.sh): lists the interface, opens it, finds it
+// locked against a second channel, and runs one start transaction. Prints what it saw; exits 0
+// only when everything held.
+#include <cstdio>
+
+#include "common/text.hpp"
+#include "device/hid_device.hpp"
+#include "device/protocol.hpp"
+
+namespace kelmir {
+namespace {
+
+int Fail(const char* what, const std::string& detail = {}) {
+  std::printf("FAIL %s %s\n", what, detail.c_str());
+  return 1;
+}
+
+int Probe() {
+  const auto interfaces = ListInterfaces(0x1209, 0x0001);
+  std::printf("interfaces %zu\n", interfaces.size());
+  if (interfaces.empty()) return Fail("no interface");
+  std::printf("serial %s product %s\n", WideToUtf8(interfaces[0].serial).c_str(),
+              WideToUtf8(interfaces[0].product).c_str());
+  CHIDDevice device;
+  if (device.OpenDevice(0x1209, 0x0001, 1000) != OpenResult::Opened) return Fail("open");
+  CHIDDevice second;
+  if (second.OpenDevice(0x1209, 0x0001, 1000) != OpenResult::Busy) return Fail("second open not busy");
+  std::printf("second busy %s\n", second.BusyPath() == device.OpenedPath() ? "same path" : "other path");
+
+  Report start = BuildCommandReport(Command::Start);
+  if (device.WriteReport(start) != IoResult::Completed) return Fail("write", device.LastError());
+  Report reply{};
+  if (device.ReadReport(reply) != IoResult::Completed) return Fail("read", device.LastError());
+  std::printf("reply %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3], reply[4]);
+  if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code");
+
+  // No command: no reply, and the wait ends at its bound.
+  if (device.ReadReportWithin(reply, 300) != IoResult::TimedOut) return Fail("read without a command");
+  std::printf("idle read: %s\n", device.LastError().c_str());
+  std::printf("OK\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace kelmir
+
+int main() { return kelmir::Probe(); }

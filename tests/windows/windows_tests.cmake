@@ -1,0 +1,33 @@
+# The tests of the Windows build, run under Wine: the core libraries' tests that need nothing of
+# POSIX, and the Windows platform layer's own. Included from tests/CMakeLists.txt.
+add_library(kelmir_test_support STATIC support/recording_sink.cpp support/fixtures.cpp
+            support/bounded_wait.cpp)
+target_link_libraries(kelmir_test_support PUBLIC kelmir_common kelmir_config GTest::gtest)
+target_include_directories(kelmir_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+
+kelmir_test(common_test SOURCES common/text_test.cpp LIBS kelmir_common)
+kelmir_test(config_test SOURCES config/load_config_test.cpp config/xml_wrappers_test.cpp
+            LIBS kelmir_config LibXml2::LibXml2)
+kelmir_test(image_test SOURCES image/verify_image_test.cpp image/image_hash_test.cpp
+            LIBS kelmir_image)
+kelmir_test(history_test SOURCES history/utc_time_test.cpp LIBS kelmir_history)
+kelmir_test(device_test SOURCES device/protocol_test.cpp device/send_command_test.cpp
+            device/selection_test.cpp
+            LIBS kelmir_device)
+kelmir_test(windows_platform_test
+  SOURCES windows/device_lock_test.cpp windows/history_path_test.cpp windows/regular_file_test.cpp
+          windows/version_resource_test.cpp
+  LIBS kelmir_device kelmir_history version)
+kelmir_version_resource(windows_platform_test "Kelmir platform tests")
+
+# The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
+# kelmir-devsim (KELMIR_DEVSIM names it; without it the test is left out).
+add_executable(hid_probe windows/hid_probe.cpp)
+target_link_libraries(hid_probe PRIVATE kelmir_device)
+set(KELMIR_DEVSIM "" CACHE FILEPATH "A Linux kelmir-devsim, for the Windows HID channel's test")
+if(KELMIR_DEVSIM)
+  add_test(NAME hid_under_devsim
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/hid_under_devsim.sh ${KELMIR_DEVSIM}
+            $<TARGET_FILE:hid_probe> ${CMAKE_BINARY_DIR}/wine-prefix-hid)
+  set_tests_properties(hid_under_devsim PROPERTIES TIMEOUT 300)
+endif()
