@@ -7,10 +7,10 @@
 namespace kelmir::cli {
 
 std::wstring ListLine(const HidInterfaceInfo& d) {
-  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s%s", EscapeControls(Utf8ToWide(d.path)).c_str(),
-                    d.vendorId, d.productId, EscapeControls(d.serial).c_str(),
-                    EscapeControls(d.manufacturer).c_str(), EscapeControls(d.product).c_str(),
-                    d.mayOpen ? L"" : L"\tno-access");
+  const auto field = [](const std::wstring& text) { return EscapeControls(text, Tabs::Escape); };
+  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s%s", field(Utf8ToWide(d.path)).c_str(), d.vendorId,
+                    d.productId, field(d.serial).c_str(), field(d.manufacturer).c_str(),
+                    field(d.product).c_str(), d.mayOpen ? L"" : L"\tno-access");
 }
 
 void AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.hpp"
+#include "cli/json_events.hpp"
 #include "common/text.hpp"
 #include "history/history_store.hpp"
 #include "history/utc_time.hpp"
@@ -42,7 +43,7 @@ std::string HistoryLine(const UpdateRecord& r) {
   std::string line;
   for (const std::string& field : fields) {
     if (!line.empty()) line += '\t';
-    line += EscapeControlsUtf8(field);
+    line += EscapeControlsUtf8(field, Tabs::Escape);
   }
   return line;
 }
@@ -50,22 +51,24 @@ std::string HistoryLine(const UpdateRecord& r) {
 std::string HistoryJson(const UpdateRecord& r) {
   Json failure = nullptr;
   if (!r.succeeded) {
-    failure = {{"text", r.failure},
-               {"number", r.failureNumber ? Json(*r.failureNumber) : Json(nullptr)}};
+    failure = {{json::kText, r.failure},
+               {json::kNumber, r.failureNumber ? Json(*r.failureNumber) : Json(nullptr)}};
   }
   const Json record = {
-      {"id", r.id},
-      {"started", r.startedAt},
-      {"ended", r.endedAt},
-      {"duration_ms", r.durationMs},
-      {"front_end", r.frontEnd},
-      {"user", r.user},
-      {"device", {{"path", r.devicePath}, {"serial", r.serial}, {"product", r.product}}},
-      {"image", {{"name", r.imageName}, {"size", r.imageSize}, {"sha256", r.imageSha256}}},
-      {"versions", {{"before", OptionalText(r.versionsBefore)}, {"after", OptionalText(r.versionsAfter)}}},
-      {"outcome", r.succeeded ? "succeeded" : "failed"},
-      {"failure", failure},
-      {"interrupted", r.interrupted}};
+      {json::kId, r.id},
+      {json::kStarted, r.startedAt},
+      {json::kEnded, r.endedAt},
+      {json::kDurationMs, r.durationMs},
+      {json::kFrontEnd, r.frontEnd},
+      {json::kUser, r.user},
+      {json::kDeviceKey,
+       {{json::kPath, r.devicePath}, {json::kSerial, r.serial}, {json::kProduct, r.product}}},
+      {json::kImage, {{json::kName, r.imageName}, {json::kSize, r.imageSize}, {json::kSha256, r.imageSha256}}},
+      {json::kVersions,
+       {{json::kBefore, OptionalText(r.versionsBefore)}, {json::kAfter, OptionalText(r.versionsAfter)}}},
+      {json::kOutcome, r.succeeded ? "succeeded" : "failed"},
+      {json::kFailure, failure},
+      {json::kInterrupted, r.interrupted}};
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -81,16 +84,19 @@ int PrintHistory(const HistoryQuery& query) {
     filter.since = *since;
   }
   HistoryStore store(query.path);
-  const auto records = store.Query(filter);
-  if (!records) {
+  bool any = false;
+  // Each record as it is read: a long history never sits in memory, and a reader that went
+  // away ends the reading.
+  const bool read = store.Read(filter, [&](const UpdateRecord& r) {
+    any = true;
+    return Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n');
+  });
+  if (!read) {
     std::fprintf(stderr, "kelmir-cli: can't read the update history %s: %s\n",
                  EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(store.Error()).c_str());
     return kExitFailure;
   }
-  for (const UpdateRecord& r : *records) {
-    if (!Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n')) break;
-  }
-  if (records->empty() && !query.json) std::fputs("kelmir-cli: no update recorded\n", stderr);
+  if (!any && !query.json) std::fputs("kelmir-cli: no update recorded\n", stderr);
   return kExitOk;
 }
 

@@ -34,4 +34,19 @@ inline constexpr const char* kBefore = "before";
 inline constexpr const char* kAfter = "after";
 inline constexpr const char* kInterrupted = "interrupted";
 
+// A record of `history --json` (no "event" key): id, started, ended, duration_ms, front_end,
+// user, device {path, serial, product}, image {name, size, sha256}, versions, outcome, failure,
+// interrupted.
+inline constexpr const char* kId = "id";
+inline constexpr const char* kStarted = "started";
+inline constexpr const char* kEnded = "ended";
+inline constexpr const char* kDurationMs = "duration_ms";
+inline constexpr const char* kFrontEnd = "front_end";
+inline constexpr const char* kUser = "user";
+inline constexpr const char* kImage = "image";
+inline constexpr const char* kName = "name";
+inline constexpr const char* kSize = "size";
+inline constexpr const char* kSha256 = "sha256";
+inline constexpr const char* kOutcome = "outcome";
+
 }  // namespace kelmir::cli::json

@@ -136,12 +136,12 @@ std::unique_ptr<OperatorSurface> JsonSink::ForDevice(const std::wstring& path) {
 
 void JsonSink::Listed(const HidInterfaceInfo& d) {
   nlohmann::ordered_json event = {{json::kEvent, json::kDevice},
-                                  {json::kPath, Text(EscapeControls(Utf8ToWide(d.path)))},
+                                  {json::kPath, d.path},
                                   {json::kVid, d.vendorId},
                                   {json::kPid, d.productId},
-                                  {json::kSerial, Text(EscapeControls(d.serial))},
-                                  {json::kManufacturer, Text(EscapeControls(d.manufacturer))},
-                                  {json::kProduct, Text(EscapeControls(d.product))}};
+                                  {json::kSerial, Text(d.serial)},
+                                  {json::kManufacturer, Text(d.manufacturer)},
+                                  {json::kProduct, Text(d.product)}};
   // Only where the user is refused, like the text form's sixth field.
   if (!d.mayOpen) event["no_access"] = true;
   writer_.Emit(event);

@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/environment.hpp"
 #include "cli/help_text.hpp"
+#include "common/standard_streams.hpp"
 #include "common/version.hpp"
 
 namespace {
@@ -21,6 +22,7 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelmir::ReserveStandardStreams();
   using kelmir::cli::ParsedLine;
   kelmir::cli::IgnoreBrokenPipes();
   kelmir::cli::UseCharacterSetOfEnvironment();

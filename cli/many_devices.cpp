@@ -72,8 +72,8 @@ std::wstring ResultLine(DeviceRun& run) {
   const UpdateResult result = run.Result();
   const std::wstring outcome =
       result.outcome == UpdateOutcome::Succeeded ? L"updated" : result.failure;
-  return EscapeControls(Utf8ToWide(run.Device().path)) + L"\t" +
-         EscapeControls(run.Device().serial) + L"\t" + outcome;
+  return EscapeControls(Utf8ToWide(run.Device().path), Tabs::Escape) + L"\t" +
+         EscapeControls(run.Device().serial, Tabs::Escape) + L"\t" + outcome;
 }
 
 bool Succeeded(const DeviceRun& run) {

@@ -144,7 +144,18 @@ std::wstring WideCharacter(char32_t code) {
   return out;
 }
 
-std::wstring EscapeControls(std::wstring_view text) {
+namespace {
+
+// Line and paragraph separators, and the marks, embeddings, overrides and isolates that reorder
+// what a terminal shows.
+bool IsFormatControl(std::uint32_t code) {
+  return code == 0x200E || code == 0x200F || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
+
+std::wstring EscapeControls(std::wstring_view text, Tabs tabs) {
   static constexpr wchar_t kHex[] = L"0123456789abcdef";
   std::wstring out;
   out.reserve(text.size());
@@ -156,10 +167,13 @@ std::wstring EscapeControls(std::wstring_view text) {
       out += L"\\n";
     } else if (c == L'\r') {
       out += L"\\r";
-    } else if ((code < 0x20 && c != L'\t') || (code >= 0x7F && code <= 0x9F)) {
+    } else if (c == L'\t') {
+      out += tabs == Tabs::Keep ? L"\t" : L"\\t";
+    } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
       out += {L'\\', L'x', kHex[code >> 4], kHex[code & 0xF]};
-    } else if (code == 0x2028 || code == 0x2029) {
-      out += code == 0x2028 ? L"\\u2028" : L"\\u2029";
+    } else if (IsFormatControl(code)) {
+      out += {L'\\', L'u', kHex[code >> 12], kHex[(code >> 8) & 0xF], kHex[(code >> 4) & 0xF],
+              kHex[code & 0xF]};
     } else {
       out += c;
     }
@@ -167,8 +181,8 @@ std::wstring EscapeControls(std::wstring_view text) {
   return out;
 }
 
-std::string EscapeControlsUtf8(std::string_view text) {
-  return WideToUtf8(EscapeControls(Utf8ToWide(text)));
+std::string EscapeControlsUtf8(std::string_view text, Tabs tabs) {
+  return WideToUtf8(EscapeControls(Utf8ToWide(text), tabs));
 }
 
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,

@@ -32,14 +32,19 @@ std::string WideToUtf8(std::wstring_view text);
 // One character as wide text: one wchar_t, or a surrogate pair where wchar_t has 16 bits.
 std::wstring WideCharacter(char32_t code);
 
+// What a tab in outside text becomes: kept in a line of prose, "\t" in a tab-separated field.
+enum class Tabs { Keep, Escape };
+
 // Outside text (a file name, a device string, a description text) as it may be shown in a line:
-// every character that could end the line or steer a terminal becomes a visible escape, so the
-// text can't forge another line. "\\" for a backslash, "\n" and "\r", "\xhh" (two lower-case
-// hex digits) for the other C0 controls, DEL and the C1 controls, "\u2028" and "\u2029" for the
-// Unicode line and paragraph separators. A tab is kept. Applied once, where the text enters a line.
-std::wstring EscapeControls(std::wstring_view text);
+// every character that could end the line, steer a terminal or reorder what it shows becomes a
+// visible escape, so the text can't forge another line or disguise itself. "\\" for a
+// backslash, "\n" and "\r", "\xhh" (two lower-case hex digits) for the other C0 controls, DEL
+// and the C1 controls, "\uhhhh" for the Unicode line and paragraph separators and the
+// bidirectional controls (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069). Applied once, where the
+// text enters a line, by every front end; JSON carries the text itself instead.
+std::wstring EscapeControls(std::wstring_view text, Tabs tabs = Tabs::Keep);
 // The same over UTF-8 (a malformed sequence shows as U+FFFD), for lines written without the log.
-std::string EscapeControlsUtf8(std::string_view text);
+std::string EscapeControlsUtf8(std::string_view text, Tabs tabs = Tabs::Keep);
 
 // Replaces every occurrence, searching from the start after each replacement, so that no
 // occurrence is left, even one formed by a replacement. An empty pattern changes nothing.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/standard_streams.hpp"
 #include "common/text.hpp"
 #include "device/device_lock.hpp"
 
@@ -142,6 +143,12 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
 
 bool CHIDDevice::TryOpen(const hid_device_info& info, OpenFailures& failures) {
   const char* path = info.path;
+  // With a standard stream closed, the lock or the device would take its descriptor, and output
+  // meant for that stream would reach the device.
+  if (!StandardStreamsOpen()) {
+    failures.AddOther(path, "not opened while a standard stream (descriptor 0, 1 or 2) is closed");
+    return false;
+  }
   // Locked before the library opens the node, so that a second updater never opens it at all.
   DeviceLock lock = DeviceLock::TryLock(path);
   if (lock.Busy()) {

@@ -31,6 +31,8 @@ class OpenFailures {
   // The same for a reason the system gave in its own words; denied: for lack of permission.
   void Add(bool denied, const std::string& path, const std::string& reason);
   void AddBusy(const std::string& path);
+  // A failure with a reason of the program's own.
+  void AddOther(const std::string& path, const std::string& why);
   OpenResult Verdict() const;
   const std::string& DeniedPath() const { return deniedPath_; }
   const std::string& BusyPath() const { return busyPath_; }

@@ -26,6 +26,11 @@ void OpenFailures::Add(bool denied, const std::string& path, const std::string& 
   }
 }
 
+void OpenFailures::AddOther(const std::string& path, const std::string& why) {
+  reasons_.push_back(path + ": " + why);
+  otherFailure_ = true;
+}
+
 void OpenFailures::AddBusy(const std::string& path) {
   reasons_.push_back(path + ": locked by another updater");
   if (busyPath_.empty()) busyPath_ = path;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <tuple>
 
+#include "common/standard_streams.hpp"
 #include "common/text.hpp"
 #include "common/version.hpp"
 #include "config/config_file.hpp"
@@ -270,6 +271,7 @@ int RunMain(int argc, char** argv) {
 }  // namespace kelmir::devsim
 
 int main(int argc, char** argv) {
+  kelmir::ReserveStandardStreams();
   if (argc > 1 && std::string(argv[1]) == "make-image") {
     return kelmir::devsim::MakeImageMain(argc - 1, argv + 1);
   }

@@ -66,8 +66,9 @@ bool MigrateHistory(SqliteDb& db) {
     if (!db.Exec("BEGIN IMMEDIATE")) return false;
     if (!MigrateLocked(db)) {
       const std::string why = db.Error();
+      const bool busy = db.Busy();
       (void)db.Exec("ROLLBACK");
-      return db.SetError(why);
+      return db.SetError(why, busy);
     }
     if (!db.Exec("COMMIT")) return false;
   }

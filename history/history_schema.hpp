@@ -1,6 +1,7 @@
 #pragma once
 // The history's schema: numbered migrations under PRAGMA user_version. A database is brought to
-// the newest version before it is read or written; one from a newer program is left alone.
+// the newest version by the first writer that finds it older; one from a newer program is left
+// alone. Readers never migrate.
 
 #include "history/sqlite_db.hpp"
 

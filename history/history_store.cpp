@@ -1,9 +1,15 @@
 #include "history/history_store.hpp"
 
-#include <cerrno>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "history/history_files.hpp"
 #include "history/history_path.hpp"
 #include "history/history_schema.hpp"
 #include "history/sqlite_db.hpp"
@@ -83,10 +89,31 @@ bool Insert(SqliteDb& db, const UpdateRecord& record) {
   }
   if (!written) {
     const std::string why = db.Error();
+    const bool busy = db.Busy();
     (void)db.Exec("ROLLBACK");
-    return db.SetError(why);
+    return db.SetError(why, busy);
   }
   return db.Exec("COMMIT");
+}
+
+// Runs attempt(waitMs, busy) until it succeeds, fails for a reason other than another
+// connection's lock, or busyMs have passed. SQLite returns some locks at once, without its busy
+// handler (upgrading a lock, switching to write-ahead logging): those are tried again here.
+template <typename Attempt>
+bool WithinDeadline(int busyMs, Attempt attempt) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(busyMs);
+  std::minstd_rand jitter(static_cast<std::uint32_t>(getpid()) ^
+                          static_cast<std::uint32_t>(steady_clock::now().time_since_epoch().count()));
+  for (;;) {
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    bool busy = false;
+    if (attempt(static_cast<int>(std::max<long long>(left, 0)), busy)) return true;
+    if (!busy || left <= 0) return false;
+    // Apart, so that writers that collided don't collide again.
+    const milliseconds pause(2 + static_cast<int>(jitter() % 20));
+    std::this_thread::sleep_for(std::min(pause, milliseconds(left)));
+  }
 }
 
 }  // namespace
@@ -103,32 +130,78 @@ bool HistoryStore::Append(const UpdateRecord& record) {
   if (path_.empty()) return Failed("no home folder to keep it in");
   std::string why;
   if (!MakeParentFolders(path_, why)) return Failed(why);
-  SqliteDb db(path_, true, busyMs_);
-  if (!db.Ok() || !MigrateHistory(db) || !Insert(db, record)) return Failed(db.Error());
-  return true;
+  if (why = WhyNotRegularFiles(path_); !why.empty()) return Failed(why);
+  return WithinDeadline(busyMs_, [&](int waitMs, bool& busy) { return TryAppend(record, waitMs, busy); });
+}
+
+bool HistoryStore::TryAppend(const UpdateRecord& record, int waitMs, bool& busy) {
+  SqliteDb db(path_, OpenMode::Create, waitMs);
+  if (db.Ok() && MigrateHistory(db) && Insert(db, record)) return true;
+  busy = db.Busy();
+  return Failed(db.Error());
+}
+
+bool HistoryStore::Read(const HistoryFilter& filter, const RecordVisitor& visit) {
+  error_.clear();
+  struct stat st{};
+  if (path_.empty() || (stat(path_.c_str(), &st) != 0 && errno == ENOENT)) return true;
+  if (std::string why = WhyNotRegularFiles(path_); !why.empty()) return Failed(why);
+  bool visited = false;
+  return WithinDeadline(busyMs_, [&](int waitMs, bool& busy) {
+    return TryRead(filter, visit, waitMs, busy, visited);
+  });
+}
+
+namespace {
+
+// The schema version of a database opened read-only (nothing, with the database's Error(), when
+// it can't be read). SQLite reads a database in write-ahead mode only where its -shm file exists or
+// can be made; where neither holds (a read-only mount, another user's folder) and no -wal file
+// exists, no write is under way and the file is read as it stands.
+std::optional<std::int64_t> VersionForReading(SqliteDb& db, const std::string& path, int waitMs) {
+  auto version = db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
+  struct stat st {};
+  if (version || db.Busy() || stat((path + "-wal").c_str(), &st) == 0) return version;
+  db = SqliteDb(path, OpenMode::Immutable, waitMs);
+  return db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
+}
+
+}  // namespace
+
+// Reads without migrating: a database a writer is still creating holds no record yet.
+bool HistoryStore::TryRead(const HistoryFilter& filter, const RecordVisitor& visit, int waitMs,
+                           bool& busy, bool& visited) {
+  SqliteDb db(path_, OpenMode::ReadOnly, waitMs);
+  const auto version = VersionForReading(db, path_, waitMs);
+  if (version && *version == 0) return true;
+  if (version && *version > HistorySchemaVersion()) {
+    return Failed("schema " + std::to_string(*version) + " is from a newer Kelmir Updater");
+  }
+  SqliteStatement select = db.Prepare(kSelect);
+  if (version && select.Ok()) {
+    select.Bind(1, filter.devicePath);
+    select.Bind(2, filter.serial);
+    select.Bind(3, filter.since);
+    select.Bind(4, filter.limit);
+    while (select.Step()) {
+      visited = true;
+      if (!visit(ReadRecord(select))) return true;
+    }
+    if (select.Done()) return true;
+  }
+  // Records already handed on would come twice if read again.
+  busy = db.Busy() && !visited;
+  return Failed(db.Error());
 }
 
 std::optional<std::vector<UpdateRecord>> HistoryStore::Query(const HistoryFilter& filter) {
-  error_.clear();
-  struct stat st{};
-  if (path_.empty() || (stat(path_.c_str(), &st) != 0 && errno == ENOENT)) {
-    return std::vector<UpdateRecord>{};
-  }
-  SqliteDb db(path_, false, busyMs_);
   std::vector<UpdateRecord> records;
-  if (db.Ok() && MigrateHistory(db)) {
-    SqliteStatement select = db.Prepare(kSelect);
-    if (select.Ok()) {
-      select.Bind(1, filter.devicePath);
-      select.Bind(2, filter.serial);
-      select.Bind(3, filter.since);
-      select.Bind(4, filter.limit);
-      while (select.Step()) records.push_back(ReadRecord(select));
-      if (select.Done()) return records;
-    }
-  }
-  Failed(db.Error());
-  return std::nullopt;
+  const bool read = Read(filter, [&](const UpdateRecord& r) {
+    records.push_back(r);
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return records;
 }
 
 }  // namespace kelmir

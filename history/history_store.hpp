@@ -3,6 +3,7 @@
 // once, each on a connection of its own, and read back newest first.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,15 +20,23 @@ struct HistoryFilter {
   std::int64_t limit = -1;  // -1: all
 };
 
+// Takes one record; false stops the reading.
+using RecordVisitor = std::function<bool(const UpdateRecord&)>;
+
 class HistoryStore {
  public:
-  // busyMs bounds the wait for another writer.
+  // busyMs bounds each write and each read: other programs' locks are waited for, and tried
+  // again, until then.
   explicit HistoryStore(std::string path, int busyMs = 5000);
 
-  // Writes one record, creating the database and its folders when missing. False with Error().
+  // Writes one record, creating (or migrating) the database and its folders when needed. Never
+  // blocks past busyMs, and opens nothing but regular files. False with Error().
   [[nodiscard]] bool Append(const UpdateRecord& record);
-  // The records the filter takes, newest first; none when the database does not exist.
-  // Nothing, with Error(), when it can't be read.
+  // Hands each record the filter takes to `visit`, newest first, one at a time, reading the
+  // database without writing anything (a read-only file or mount is fine). None when the
+  // database does not exist. False, with Error(), when it can't be read.
+  [[nodiscard]] bool Read(const HistoryFilter& filter, const RecordVisitor& visit);
+  // The same records, all at once; nothing, with Error(), when they can't be read.
   [[nodiscard]] std::optional<std::vector<UpdateRecord>> Query(const HistoryFilter& filter);
 
   const std::string& Path() const { return path_; }
@@ -36,6 +45,9 @@ class HistoryStore {
 
  private:
   bool Failed(std::string why);
+  bool TryAppend(const UpdateRecord& record, int waitMs, bool& busy);
+  bool TryRead(const HistoryFilter& filter, const RecordVisitor& visit, int waitMs, bool& busy,
+               bool& visited);
 
   std::string path_;
   int busyMs_;

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 namespace kelmir {
 
 void SqliteDb::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -9,14 +13,66 @@ void SqliteStatement::Finalize::operator()(sqlite3_stmt* statement) const {
   sqlite3_finalize(statement);
 }
 
-SqliteDb::SqliteDb(const std::string& path, bool create, int busyMs) {
+namespace {
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::ReadOnly: return SQLITE_OPEN_READONLY;
+    case OpenMode::Immutable: return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    case OpenMode::ReadWrite: return SQLITE_OPEN_READWRITE;
+    case OpenMode::Create: return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  }
+  return SQLITE_OPEN_READONLY;
+}
+
+// A file: URI naming path with immutable=1; every byte a URI could read otherwise is escaped.
+std::string ImmutableUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::strchr("/-._~", c) != nullptr) {
+      uri += c;
+    } else {
+      uri += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+bool IsBusy(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool IsDiskFull(int code, int systemErrno) {
+  return (code & 0xFF) == SQLITE_FULL || systemErrno == ENOSPC || systemErrno == EDQUOT;
+}
+
+// SQLite's text for the failure, and the system's when SQLite's alone would hide it: a full
+// disk often comes back as "disk I/O error".
+std::string Reason(sqlite3* db, int code) {
+  const int systemErrno = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if (IsDiskFull(code, systemErrno)) {
+    return std::string("the disk is full (") +
+           (systemErrno != 0 ? std::strerror(systemErrno) : sqlite3_errstr(code)) + ")";
+  }
+  std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  if ((code & 0xFF) == SQLITE_IOERR && systemErrno != 0) text += std::string(": ") + std::strerror(systemErrno);
+  return text;
+}
+
+}  // namespace
+
+SqliteDb::SqliteDb(const std::string& path, OpenMode mode, int busyMs) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                    SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const std::string name = mode == OpenMode::Immutable ? ImmutableUri(path) : path;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, OpenFlags(mode) | SQLITE_OPEN_NOMUTEX, nullptr);
   db_.reset(db);  // a failed open still returns a handle to close
   if (rc != SQLITE_OK) {
-    error_ = std::string("open: ") + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    busy_ = IsBusy(code);
+    error_ = "open: " + Reason(db, code);
     db_.reset();
     return;
   }
@@ -27,12 +83,15 @@ SqliteDb::SqliteDb(const std::string& path, bool create, int busyMs) {
 SqliteDb::~SqliteDb() = default;
 
 bool SqliteDb::Fail(const std::string& what) {
-  error_ = what + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "no database");
+  const int code = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_MISUSE;
+  busy_ = IsBusy(code);
+  error_ = what + ": " + (db_ ? Reason(db_.get(), code) : "no database");
   return false;
 }
 
-bool SqliteDb::SetError(std::string why) {
+bool SqliteDb::SetError(std::string why, bool busy) {
   error_ = std::move(why);
+  busy_ = busy;
   return false;
 }
 

@@ -14,17 +14,25 @@ namespace kelmir {
 
 class SqliteStatement;
 
+// Immutable: read-only, taking no lock and no -shm file, for a database nothing writes to.
+enum class OpenMode { ReadOnly, Immutable, ReadWrite, Create };
+
 class SqliteDb {
  public:
-  // Opens the database at path, creating it when `create`; a busy database is waited for up to
-  // busyMs before a statement gives up. Check Ok() and Error().
-  SqliteDb(const std::string& path, bool create, int busyMs);
+  // Opens the database at path; a busy database is waited for up to busyMs before a statement
+  // gives up. Check Ok() and Error().
+  SqliteDb(const std::string& path, OpenMode mode, int busyMs);
+  SqliteDb(const std::string& path, bool create, int busyMs)
+      : SqliteDb(path, create ? OpenMode::Create : OpenMode::ReadWrite, busyMs) {}
   ~SqliteDb();
   SqliteDb(SqliteDb&&) noexcept = default;
   SqliteDb& operator=(SqliteDb&&) noexcept = default;
 
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
+  // The last failure was another connection's lock, which may be gone if tried again: SQLite
+  // returns some of these without waiting, whatever its busy handler.
+  bool Busy() const { return busy_; }
 
   // Runs statements without results; false with Error() set.
   [[nodiscard]] bool Exec(const char* sql);
@@ -36,8 +44,8 @@ class SqliteDb {
 
   // Records SQLite's current error text, naming what failed; false.
   bool Fail(const std::string& what);
-  // Records a reason of the caller's own; false.
-  bool SetError(std::string why);
+  // Records a reason of the caller's own (or one kept from a failure before); false.
+  bool SetError(std::string why, bool busy = false);
   sqlite3* Handle() const { return db_.get(); }
 
  private:
@@ -46,6 +54,7 @@ class SqliteDb {
   };
   std::unique_ptr<sqlite3, Close> db_;
   std::string error_;
+  bool busy_ = false;
 };
 
 class SqliteStatement {

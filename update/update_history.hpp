@@ -13,7 +13,7 @@
 
 namespace kelmir {
 
-// The image as the history names it: its file name as the log shows it, its size and hash.
+// The image as the history names it: its file name (the bytes themselves), its size and hash.
 struct ImageIdentity {
   std::string name;
   std::int64_t size = 0;

@@ -14,11 +14,13 @@ namespace kelmir {
 
 namespace {
 
-// The name part of a path as the log shows it; bytes that are not UTF-8 show as U+FFFD.
-std::wstring ShownFileName(const std::string& path) {
+std::string FileName(const std::string& path) {
   const auto slash = path.rfind('/');
-  return EscapeControls(Utf8ToWide(slash == std::string::npos ? path : path.substr(slash + 1)));
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The name part of a path as the log shows it; bytes that are not UTF-8 show as U+FFFD.
+std::wstring ShownFileName(const std::string& path) { return EscapeControls(Utf8ToWide(FileName(path))); }
 
 }  // namespace
 
@@ -44,7 +46,8 @@ ImageState Updater::Browse(const std::string& path) {
   imageState_ = VerifyImage(image_, config_, debugMode_, surface_) ? ImageState::Verified
                                                                 : ImageState::VerifyFailed;
   if (imageState_ == ImageState::Verified) {
-    identity_ = {WideToUtf8(ShownFileName(path)), image_.Length(), Sha256Hex(image_.View())};
+    // The name itself: each front end escapes it where it shows it.
+    identity_ = {FileName(path), image_.Length(), Sha256Hex(image_.View())};
   }
   return imageState_;
 }

@@ -222,6 +222,34 @@ TEST_F(CliDeviceTest, Faults) {
   }
 }
 
+// Started with standard streams closed, the updater must not hand their descriptors to the
+// history, the lock or the device: only reports reach the device, and the update completes. A
+// closed output still fails the run as output that could not be written.
+TEST_F(CliDeviceTest, ClosedStandardStreamsNeverReachTheDevice) {
+  for (int closed = 1; closed < 8; ++closed) {
+    std::string redirections;
+    for (int fd = 0; fd <= 2; ++fd) {
+      if ((closed & (1 << fd)) != 0) redirections += " " + std::to_string(fd) + ">&-";
+    }
+    SCOPED_TRACE(redirections);
+    std::filesystem::remove(transcript);
+    const auto r = RunScript({}, "exec \"$1\" --config \"$2\" update \"$3\"" + redirections);
+    const bool outputClosed = (closed & 0b110) != 0;
+    EXPECT_EQ(r.exitCode, outputClosed ? 1 : 0) << r.out << r.err;
+    if ((closed & 0b100) == 0 && outputClosed) {
+      EXPECT_EQ(r.ErrLines().back(), "kelmir-cli: output lost: Bad file descriptor");
+    }
+    EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
+    const Lines reports = ReadLines(transcript);
+    EXPECT_GT(reports.size(), 64u);
+    for (const std::string& line : reports) {
+      ASSERT_TRUE(line.size() == 68 && (line.starts_with("H ") || line.starts_with("D ")) &&
+                  line.find_first_not_of("0123456789abcdef", 2) == std::string::npos)
+          << line;
+    }
+  }
+}
+
 // While another process holds the device node's lock, an updater fails at Connect, names the
 // node, and sends nothing.
 TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {

@@ -3,6 +3,7 @@
 // history that can't be written, which costs one warning line and never the update.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -70,6 +71,18 @@ long Count(const std::string& codes, const std::string& code) {
   long n = 0;
   for (std::size_t at = 0; at + 3 <= codes.size(); at += 3) n += codes.compare(at, 3, code + " ") == 0;
   return n;
+}
+
+Lines Split(const std::string& line, char separator) {
+  Lines fields(1);
+  for (const char c : line) {
+    if (c == separator) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
 }
 
 Lines WarningLines(const test::ProcessResult& r) {
@@ -224,6 +237,38 @@ TEST_F(History, ThreeUpdatesAreRecordedNewestFirst) {
       EXPECT_GE(records[i]["started"], records[i + 1]["ended"]);
     }
   }
+}
+
+// What a script reads is the text itself: the serial `list --json` prints selects the device,
+// and equals the one `history --json` recorded; a tab in the image's name stays one field of the
+// text `history`, escaped once. (The simulated device carries a backslash in a serial; it turns
+// tabs and controls into spaces.)
+TEST_F(History, StringsRoundTripExactly) {
+  const std::string serial = "SIM\\01";
+  const fs::path tabbed = dir.Write("a\tb\\c.bin", ReadBytes(image));
+  const auto list = Cli(1, {"--serial", serial}, {"list", "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const Json listed = Json::parse(list.out, nullptr, false);
+  ASSERT_TRUE(listed.is_object()) << list.out;
+  EXPECT_EQ(listed["serial"], serial);
+
+  const auto r = Cli(1, {"--serial", serial},
+                     {"--serial", listed["serial"].get<std::string>(), "update", tabbed.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(Flash(), ReadBytes(tabbed));
+
+  const std::vector<Json> records = Records({"--serial", listed["serial"].get<std::string>()});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["device"]["serial"], serial);
+  EXPECT_EQ(records[0]["device"]["path"], listed["path"]);
+  EXPECT_EQ(records[0]["image"]["name"], "a\tb\\c.bin");
+
+  const auto text = test::RunProcess({KELMIR_CLI, "history"}, Env());
+  ASSERT_EQ(text.OutLines().size(), 1u) << text.out;
+  const Lines fields = Split(text.OutLines()[0], '\t');
+  ASSERT_EQ(fields.size(), 9u) << text.out;
+  EXPECT_EQ(fields[4], "SIM\\\\01");
+  EXPECT_EQ(fields[5], "a\\tb\\\\c.bin");
 }
 
 // A second SIGINT mid-download stops the update; the record says it was interrupted.
@@ -420,7 +465,15 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
          fs::create_directories(db);
          return nullptr;
        },
-       "open: unable to open database file"},
+       "history.sqlite3 is a folder, not a regular file"},
+      // SQLite would open it with a blocking open(), after the device was written.
+      {"fifo_journal",
+       [](const fs::path& db) {
+         EXPECT_TRUE(Made(db));
+         EXPECT_EQ(mkfifo((db.string() + "-journal").c_str(), 0600), 0);
+         return nullptr;
+       },
+       "history.sqlite3-journal is a FIFO, not a regular file"},
       {"garbage",
        [](const fs::path& db) {
          fs::create_directories(db.parent_path());
@@ -451,7 +504,9 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
     Bytes before;
     {
       const auto held = c.make(Database());
-      if (fs::is_regular_file(Database())) before = ReadBytes(Database());
+      // Not while this process holds the lock: closing any descriptor of the file would release
+      // it (POSIX locks), and the next writer would then take the database for its own.
+      if (!c.readable && fs::is_regular_file(Database())) before = ReadBytes(Database());
       r = Cli(1, {}, {"update", image.string()});
     }
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

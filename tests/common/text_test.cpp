@@ -210,10 +210,18 @@ TEST(EscapeControls, ShowsEveryControlAsAVisibleEscape) {
       {L"\xa0\xe9", L"\xa0\xe9"},                                // after C1: text
       {L"a\\nb\\", L"a\\\\nb\\\\"},
       {L"one\u2028two\u2029", L"one\\u2028two\\u2029"},
+      // A right-to-left override would show "Bidi\u202Egnp.exe" as "Bidiexe.png".
+      {L"Bidi\u202Egnp.exe", L"Bidi\\u202egnp.exe"},
+      {L"\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+       L"\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069"},
+      {L"\u200D\u202F\u2065\u206A", L"\u200D\u202F\u2065\u206A"},  // their neighbours: text
       {L"Lumisk \u97CC\u9AD4 " + emoji, L"Lumisk \u97CC\u9AD4 " + emoji},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << WideToUtf8(c.shown);
   EXPECT_EQ(EscapeControlsUtf8("a\xFF\n\xC2\x85"), "a\xEF\xBF\xBD\\n\\x85");
+  // In a tab-separated field a tab would add a column.
+  EXPECT_EQ(EscapeControls(L"a\tb\\t", Tabs::Escape), L"a\\tb\\\\t");
+  EXPECT_EQ(EscapeControlsUtf8("a\tb", Tabs::Escape), "a\\tb");
 }
 
 // Reads the escapes back; a form that two texts could share would not survive this.
@@ -225,8 +233,8 @@ std::wstring Unescape(std::wstring_view shown) {
       continue;
     }
     const wchar_t kind = i + 1 < shown.size() ? shown[++i] : L'?';
-    if (kind == L'\\' || kind == L'n' || kind == L'r') {
-      text += kind == L'\\' ? L'\\' : kind == L'n' ? L'\n' : L'\r';
+    if (kind == L'\\' || kind == L'n' || kind == L'r' || kind == L't') {
+      text += kind == L'\\' ? L'\\' : kind == L'n' ? L'\n' : kind == L't' ? L'\t' : L'\r';
     } else if (kind == L'x' || kind == L'u') {
       const std::size_t digits = kind == L'x' ? 2 : 4;
       const std::string hex = WideToUtf8(shown.substr(i + 1, digits));
@@ -241,13 +249,15 @@ std::wstring Unescape(std::wstring_view shown) {
 
 TEST(EscapeControls, TheFormIsUnambiguousAndHoldsNoControl) {
   const auto isControl = [](wchar_t c) {
-    return (c < 0x20 && c != L'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
   };
   for (wchar_t c = 0; c < 0x3000; ++c) {
     for (const std::wstring& text : {std::wstring(1, c), L"\\" + std::wstring(1, c)}) {
-      const std::wstring shown = EscapeControls(text);
+      const std::wstring shown = EscapeControls(text, Tabs::Escape);
       EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), isControl)) << static_cast<int>(c);
       EXPECT_EQ(Unescape(shown), text) << static_cast<int>(c);
+      EXPECT_EQ(Unescape(EscapeControls(text)), text) << static_cast<int>(c);
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <hidapi.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -57,6 +59,31 @@ TEST_F(UnderDevsim, ALockedNodeIsBusyAndNeverOpened) {
   EXPECT_EQ(Open(device), OpenResult::Opened);
   EXPECT_EQ(device.BusyPath(), "");
   EXPECT_EQ(opens, 1);
+}
+
+// A closed standard stream would hand its descriptor to the lock or the device: nothing opens
+// then, whichever of the three it is.
+TEST_F(UnderDevsim, NothingOpensWhileAStandardStreamIsClosed) {
+  for (int stream = 0; stream <= 2; ++stream) {
+    SCOPED_TRACE(stream);
+    int opens = 0;
+    CHIDDevice device([&opens](const char* path) {
+      ++opens;
+      return hid_open_path(path);
+    });
+    const int saved = dup(stream);
+    ASSERT_GE(saved, 3);
+    close(stream);
+    const OpenResult result = Open(device);
+    ASSERT_EQ(dup2(saved, stream), stream);
+    close(saved);
+    EXPECT_EQ(result, OpenResult::NotFound);
+    EXPECT_EQ(opens, 0);
+    EXPECT_FALSE(DeviceLock::TryLock(node).Busy()) << "the lock was taken";
+    ASSERT_EQ(device.OpenErrors().size(), 1u);
+    EXPECT_NE(device.OpenErrors()[0].find("standard stream"), std::string::npos);
+    EXPECT_EQ(Open(device), OpenResult::Opened) << "once the stream is back, the device opens";
+  }
 }
 
 TEST_F(UnderDevsim, AnOpenChannelHoldsTheLockUntilItCloses) {

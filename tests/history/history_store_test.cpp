@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
 #include <filesystem>
 
 #include "history/history_schema.hpp"
@@ -139,7 +145,7 @@ TEST_F(HistoryStoreTest, WhatCantBeWrittenSaysWhy) {
          std::filesystem::create_directories(file.parent_path());
          dir.Write("state/kelmir/history.sqlite3", std::string(4096, 'x'));
        }, "file is not a database"},
-      {"a folder", [&] { std::filesystem::create_directories(file); }, "unable to open"},
+      {"a folder", [&] { std::filesystem::create_directories(file); }, "is a folder, not a regular file"},
       {"a file in the way", [&] { dir.Write("state", std::string("x")); }, "mkdir "},
       {"newer", [&] {
          std::filesystem::create_directories(file.parent_path());
@@ -181,6 +187,193 @@ TEST_F(HistoryStoreTest, TwoProcessesWritingAtOnceLoseNoRecord) {
   const auto serials = Serials(Query());
   EXPECT_EQ(std::count(serials.begin(), serials.end(), "child"), kEach);
   EXPECT_EQ(std::count(serials.begin(), serials.end(), "parent"), kEach);
+}
+
+// Runs `child` in a process of its own; its exit status, or -1 when it did not exit.
+int InChild(const std::function<int()>& child) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A FIFO, a folder or a symbolic link to a FIFO under a companion's name costs the write and the
+// read their reason, at once: SQLite would wait for ever in open().
+TEST_F(HistoryStoreTest, ACompanionThatIsNoRegularFileIsNeverOpened) {
+  ASSERT_TRUE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A"))) << store.Error();
+  const auto fifo = dir.Path() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Kind {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* what;
+  };
+  const Kind kinds[] = {
+      {"FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+      {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "is a folder"},
+      {"link to a FIFO", [&](const auto& p) { std::filesystem::create_symlink(fifo, p); },
+       "is a FIFO"},
+  };
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(suffix) + " " + kind.name);
+      const std::filesystem::path companion = path + suffix;
+      kind.make(companion);
+      const std::string reason = companion.string() + " " + kind.what + ", not a regular file";
+      // In a process of its own, which SIGALRM ends should SQLite block (on a FIFO it opened
+      // for reading and writing, nothing can free it).
+      EXPECT_EQ(InChild([&] {
+        alarm(10);
+        const bool appended = store.Append(Record("2026-12-02T08:00:00.000Z", "/dev/hidraw0", "B"));
+        const std::string appendError = store.Error();
+        const bool read = store.Read({}, [](const UpdateRecord&) { return true; });
+        std::fprintf(stderr, "%s\n%s\n", appendError.c_str(), store.Error().c_str());
+        return !appended && !read && appendError == reason && store.Error() == reason ? 0 : 1;
+      }), 0);
+      std::filesystem::remove(companion);
+    }
+  }
+  EXPECT_EQ(Serials(Query()), std::vector<std::string>{"A"});
+}
+
+// Reading hands on each record as it comes, and stops when told to.
+TEST_F(HistoryStoreTest, ReadingStopsWhereTheReaderSays) {
+  for (const char* serial : {"A", "B", "C"}) {
+    ASSERT_TRUE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", serial)));
+  }
+  std::vector<std::string> seen;
+  EXPECT_TRUE(store.Read({}, [&](const UpdateRecord& r) {
+    seen.push_back(r.serial);
+    return seen.size() < 2;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"C", "B"}));
+}
+
+constexpr int kCantTry = 77;  // this machine does not let the test set up its case
+
+// Four writing processes of two threads each and two readers at once on a new database, ten
+// times: every record is there,
+// and no writer gave up. Creating the database and switching it to write-ahead logging meet
+// locks that SQLite does not wait for.
+TEST_F(HistoryStoreTest, ParallelWritersAndReadersOnANewDatabaseLoseNoRecord) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 15;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(dir.Path() / "state");
+    int start[2];  // closed by the parent once every child is there: they all begin at once
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kWriters + 2; ++i) {
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_NE(pid, -1);
+      if (pid == 0) {
+        close(start[1]);
+        char none = 0;
+        (void)read(start[0], &none, 1);
+        HistoryStore own(path);
+        if (i >= kWriters) {  // a reader, as `history` beside the updates
+          for (int n = 0; n < 30; ++n) {
+            if (!own.Query({}) && own.Error().find("unable to open") == std::string::npos) {
+              std::fprintf(stderr, "reader: %s\n", own.Error().c_str());
+              _exit(1);
+            }
+          }
+          _exit(0);
+        }
+        // Two threads per process, as `update --all` writes from each device's worker.
+        std::atomic<bool> lost{false};
+        const auto write = [&](int thread) {
+          HistoryStore mine(path);
+          for (int n = 0; n < kEach; ++n) {
+            if (!mine.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", std::to_string(i)))) {
+              std::fprintf(stderr, "writer %d.%d: %s\n", i, thread, mine.Error().c_str());
+              lost = true;
+            }
+          }
+        };
+        std::thread second(write, 2);
+        write(1);
+        second.join();
+        _exit(lost ? 1 : 0);
+      }
+      children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(Query().size(), static_cast<std::size_t>(kWriters * 2 * kEach));
+  }
+}
+
+// A history the reader can't write to: on a read-only mount, and owned by another user with
+// its folder closed to writes. Needs root (a mount namespace, another user id).
+TEST_F(HistoryStoreTest, AHistoryThatCantBeWrittenCanBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount or to become another user";
+  const auto mount = dir.Path() / "mount";
+  std::filesystem::create_directories(mount);
+  const std::string mounted = (mount / "history.sqlite3").string();
+  const int onReadOnlyMount = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return kCantTry;
+    }
+    HistoryStore writer(mounted);
+    if (!writer.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A"))) return 2;
+    if (::mount(nullptr, mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kCantTry;
+    HistoryStore reader(mounted);
+    const auto records = reader.Query({});
+    if (!records) std::fprintf(stderr, "read-only mount: %s\n", reader.Error().c_str());
+    return records && Serials(*records) == std::vector<std::string>{"A"} ? 0 : 1;
+  });
+  if (onReadOnlyMount == kCantTry) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(onReadOnlyMount, 0);
+
+  ASSERT_TRUE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "B")));
+  for (auto p = std::filesystem::path(path).parent_path(); p != dir.Path(); p = p.parent_path()) {
+    ASSERT_EQ(chmod(p.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const int asAnotherUser = InChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return kCantTry;
+    HistoryStore reader(path);
+    const auto records = reader.Query({});
+    if (!records) std::fprintf(stderr, "another user's: %s\n", reader.Error().c_str());
+    return records && Serials(*records) == std::vector<std::string>{"B"} ? 0 : 1;
+  });
+  EXPECT_EQ(asAnotherUser, 0);
+}
+
+// A write that finds the disk full says so, whichever code SQLite gives it.
+TEST_F(HistoryStoreTest, AFullDiskIsReportedAsFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const auto mount = dir.Path() / "small";
+  std::filesystem::create_directories(mount);
+  const int full = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return kCantTry;
+    }
+    HistoryStore small((mount / "history.sqlite3").string());
+    UpdateRecord big = Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A");
+    big.product = std::string(8000, 'p');
+    for (int i = 0; i < 100; ++i) {
+      if (small.Append(big)) continue;
+      std::fprintf(stderr, "%s\n", small.Error().c_str());
+      return small.Error().find("the disk is full") != std::string::npos ? 0 : 1;
+    }
+    return 2;
+  });
+  if (full == kCantTry) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(full, 0);
 }
 
 }  // namespace

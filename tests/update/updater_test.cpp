@@ -382,7 +382,7 @@ TEST_F(UpdaterTest, AnUnwritableHistoryOnlyWarns) {
   const Lines lines = surface.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with(L"Warning: the update history was not written to " +
-                                   path.wstring() + L": open: unable to open"))
+                                   path.wstring() + L": " + path.wstring() + L" is a folder, not a regular file"))
       << lines[0];
   EXPECT_EQ(lines[1], L"Update complete");
 }
