@@ -258,15 +258,20 @@ TEST_F(CliJsonTest, ListGivesOneDeviceEventPerInterface) {
   EXPECT_EQ(OfKind(events, "device").size(), events.size()) << json.out;
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], Json::parse(R"({"event":"device","path":"/dev/hidraw0","vid":4617,"pid":1,
-      "serial":"SIM0001","manufacturer":"Kelmir","product":"Kelmir\\x7f Bootloader"})"));
-  // The same fields as the text lines.
+      "serial":"SIM0001","manufacturer":"Kelmir","product":"Kelmir\u007f Bootloader"})"));
+  // The same fields as the text lines, which escape the control character.
+  const auto escaped = [](std::string field) {
+    for (auto at = field.find('\x7f'); at != std::string::npos; at = field.find('\x7f', at))
+      field.replace(at, 1, "\\x7f");
+    return field;
+  };
   Lines asText;
   for (const Json& e : events) {
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", e["vid"].get<int>(), e["pid"].get<int>());
     asText.push_back(e["path"].get<std::string>() + "\t" + ids + "\t" + e["serial"].get<std::string>() +
                      "\t" + e["manufacturer"].get<std::string>() + "\t" +
-                     e["product"].get<std::string>());
+                     escaped(e["product"].get<std::string>()));
   }
   EXPECT_EQ(asText, text.OutLines());
 

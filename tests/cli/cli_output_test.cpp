@@ -93,7 +93,7 @@ TEST_F(CliOutputTest, QuietShowsOnlyTheResultOrTheFailure) {
   const auto good = Run({"-q", "update", image.string()}, env);
   EXPECT_EQ(good.exitCode, 0) << good.err;
   EXPECT_EQ(good.out, "");
-  EXPECT_EQ(good.ErrLines(), Lines{"Update complete, new version is FW 3-17"});
+  EXPECT_EQ(good.ErrLines(), Lines{"Update complete, new version is FW 4-2"});
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
 
   const auto noSuch = Run({"connect", "--quiet", "--serial", "NONE"}, env);

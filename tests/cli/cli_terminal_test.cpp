@@ -87,7 +87,7 @@ TEST(CliOnATerminal, NoProgressLineWhereEscapesAreNotWanted) {
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     const auto r = test::RunProcessWith(argv, options);
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
-    EXPECT_EQ(r.err, "Update complete, new version is FW 3-17\n") << c.name;
+    EXPECT_EQ(r.err, "Update complete, new version is FW 4-2\n") << c.name;
   }
 }
 

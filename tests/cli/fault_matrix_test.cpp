@@ -240,8 +240,9 @@ TEST_P(FaultRecovery, TheSameDeviceUpdatesCompletelyAfterAFailureEnding) {
   expected.insert(expected.end(), 3, attempt);
   expected.push_back(c.exhausted);
   expected.insert(expected.end(), opening.begin(), opening.end());
-  // A garbled reply to the end hides that the device did end the upgrade: the image's versions.
-  const bool ended = c.name == std::string("end") && action == "garbage";
+  // Once the whole image is written the device reports its versions, whether or not the end
+  // command got through.
+  const bool ended = c.name == std::string("end");
   expected.push_back(ended ? "Current Device Version: FW 1-2" : "Current Device Version: FW 3-17");
   expected.push_back("Update complete");
   EXPECT_EQ(r.OutLines(), expected);

@@ -110,8 +110,9 @@ TEST(ListedDevice, NoAccessOnlyWhereRefused) {
       EXPECT_EQ(e["no_access"], true);
     }
     const HidInterfaceInfo d{"/dev/hidraw0", 0x1209, 0x0001, L"S\t1", L"M", L"P", mayOpen};
-    EXPECT_EQ(ListLine(d), mayOpen ? L"/dev/hidraw0\t1209:0001\tS\t1\tM\tP"
-                                   : L"/dev/hidraw0\t1209:0001\tS\t1\tM\tP\tno-access");
+    // The tab inside the serial is escaped, so the fields stay where they are.
+    EXPECT_EQ(ListLine(d), mayOpen ? L"/dev/hidraw0\t1209:0001\tS\\t1\tM\tP"
+                                   : L"/dev/hidraw0\t1209:0001\tS\\t1\tM\tP\tno-access");
   }
 }
 

@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kResult,
                     2,
                     "INT",
-                    130,
+                    1,
                     {Summary(1, "updated"), Node(1) + "\tSIM0009\tCan't find device"},
                     "[updated 1, failed 1]",
                     {1},

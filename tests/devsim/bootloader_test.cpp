@@ -97,7 +97,7 @@ TEST(Bootloader, AnswersEachReportByTheRules) {
   }
 }
 
-TEST(Bootloader, FullDownloadIsWrittenToFlashAndEndAdoptsTheNewVersions) {
+TEST(Bootloader, FullDownloadIsWrittenToFlashAndReportsTheNewVersions) {
   const UpdaterConfig config = kelmir::test::NeutralConfig();
   const std::vector<std::uint8_t> image = MakeFirmwareImage(config, {9, 250});
   Bootloader device(config, {3, 17});
@@ -105,8 +105,8 @@ TEST(Bootloader, FullDownloadIsWrittenToFlashAndEndAdoptsTheNewVersions) {
   for (const Report& r : test::DownloadReports(config, image)) {
     ASSERT_EQ(Code(device.Answer(r)), 0xF2);
   }
-  // The versions change only once the end command is accepted.
-  EXPECT_EQ(device.Answer(Command(Command::Start))[4], 3);
+  // Once the whole image is written the device reports its versions, before the end command.
+  EXPECT_EQ(device.Answer(Command(Command::Start))[4], 9);
   EXPECT_EQ(Code(device.Answer(Command(Command::End))), 0xF3);
   EXPECT_EQ(device.Flash(), image);
   const Report start = device.Answer(Command(Command::Start));
