@@ -12,7 +12,7 @@ namespace kelmir::cli {
 namespace {
 
 struct Given {
-  const OptionSpec* spec;
+  const OptionSpec* declared;
   std::string spelling;  // as typed, without any "=VALUE"
   std::optional<std::string> value;
 };
@@ -34,18 +34,18 @@ std::size_t ScanLong(std::span<const std::string> args, std::size_t i, Scan& sca
   const std::string& arg = args[i];
   const std::size_t equals = arg.find('=');
   const std::string name = arg.substr(0, equals);
-  const OptionSpec* spec = FindLongOption(std::string_view(name).substr(2));
-  if (spec == nullptr) {
+  const OptionSpec* declared = FindLongOption(std::string_view(name).substr(2));
+  if (declared == nullptr) {
     Fail(scan, "unknown option " + Quoted(name));
     return i;
   }
-  Given given{spec, name, std::nullopt};
+  Given given{declared, name, std::nullopt};
   if (equals != std::string::npos) {
-    if (spec->value == OptionValue::None) Fail(scan, name + " takes no value");
+    if (declared->value == OptionValue::None) Fail(scan, name + " takes no value");
     given.value = arg.substr(equals + 1);
-  } else if (spec->value == OptionValue::Required) {
+  } else if (declared->value == OptionValue::Required) {
     if (i + 1 == args.size()) {
-      Fail(scan, "missing " + std::string(spec->valueName) + " after " + name);
+      Fail(scan, "missing " + std::string(declared->valueName) + " after " + name);
     } else {
       given.value = args[++i];
     }
@@ -57,12 +57,12 @@ std::size_t ScanLong(std::span<const std::string> args, std::size_t i, Scan& sca
 // "-v", or several flags in one: "-vq".
 void ScanShort(const std::string& arg, Scan& scan) {
   for (const char c : std::string_view(arg).substr(1)) {
-    const OptionSpec* spec = FindShortOption(c);
-    if (spec == nullptr || spec->value != OptionValue::None) {
+    const OptionSpec* declared = FindShortOption(c);
+    if (declared == nullptr || declared->value != OptionValue::None) {
       Fail(scan, "unknown option " + Quoted(std::string("-") + c));
       continue;
     }
-    scan.options.push_back({spec, std::string("-") + c, std::nullopt});
+    scan.options.push_back({declared, std::string("-") + c, std::nullopt});
   }
 }
 
@@ -85,7 +85,7 @@ Scan ScanArgs(std::span<const std::string> args) {
 }
 
 bool Has(const Scan& scan, OptionId id) {
-  return std::ranges::any_of(scan.options, [id](const Given& g) { return g.spec->id == id; });
+  return std::ranges::any_of(scan.options, [id](const Given& g) { return g.declared->id == id; });
 }
 
 // The command and its operand.
@@ -133,10 +133,10 @@ std::string SetSince(const std::string& value, Options& options) {
 // Stores one option's value; the error when the value is not one the option takes.
 std::string Apply(const Given& given, Options& options) {
   const std::string value = given.value.value_or("");
-  if (given.spec->value == OptionValue::Required && value.empty()) {
-    return "empty " + std::string(given.spec->valueName) + " after " + given.spelling;
+  if (given.declared->value == OptionValue::Required && value.empty()) {
+    return "empty " + std::string(given.declared->valueName) + " after " + given.spelling;
   }
-  switch (given.spec->id) {
+  switch (given.declared->id) {
     case OptionId::Help: case OptionId::Version: return {};
     case OptionId::Debug: options.debug = true; return {};
     case OptionId::Config: options.configFile = value; return {};
@@ -157,14 +157,14 @@ std::string Apply(const Given& given, Options& options) {
 // Each option where the command takes it, once if it has a value.
 std::string CheckOptions(const Scan& scan, const CommandSpec& command) {
   for (auto it = scan.options.begin(); it != scan.options.end(); ++it) {
-    if (!Takes(command, it->spec->id)) {
+    if (!Takes(command, it->declared->id)) {
       return it->spelling + " does not apply to " + std::string(command.name);
     }
     const bool again = std::any_of(scan.options.begin(), it, [&](const Given& g) {
-      return g.spec == it->spec;
+      return g.declared == it->declared;
     });
-    if (again && it->spec->value != OptionValue::None) {
-      return "--" + std::string(it->spec->longName) + " given twice";
+    if (again && it->declared->value != OptionValue::None) {
+      return "--" + std::string(it->declared->longName) + " given twice";
     }
   }
   return {};
