@@ -19,6 +19,7 @@
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
+#include "update/failure_advice.hpp"
 
 namespace kelmir {
 namespace {
@@ -29,6 +30,23 @@ constexpr int kTimerPeriodMs = 100;
 constexpr int kCaptionLength = 259;
 
 QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+ChosenImage Chosen(ImageState state) {
+  switch (state) {
+    case ImageState::Verified: return ChosenImage::Verified;
+    case ImageState::VerifyFailed: return ChosenImage::FailedVerification;
+    default: return ChosenImage::None;
+  }
+}
 
 QRect PixelRect(const DialogRect& units, DialogBaseUnits base, int grid) {
   const DialogRect p = SnapToGrid(ToPixels(units, base), grid);
@@ -83,7 +101,7 @@ CKelmirDlg::~CKelmirDlg() {
   updater.JoinWorker();
   connectWorker.Join();
   // Its end may not have been served: the wait cursor goes with the window.
-  if (presenter.Connecting()) presenter.ConnectEnded(false, false);
+  if (presenter.Connecting()) presenter.ConnectEnded(false, ChosenImage::None);
 }
 
 void CKelmirDlg::ApplyTemplate() {
@@ -171,15 +189,30 @@ void CKelmirDlg::AppendLog(const std::wstring& line) {
 }
 
 void CKelmirDlg::ShowMessage(const std::wstring& text) {
+  ShowNotice({text, {}, MessageIcon::Warning});
+}
+
+void CKelmirDlg::ShowNotice(const Notice& notice) {
   if (quitting.load()) return;  // the log holds the line; nobody is there to press OK
   OnDialogThread([&] {
     const NormalCursor normal;
-    QMessageBox box(QMessageBox::NoIcon, windowTitle().left(kCaptionLength), ToQString(text),
-                    QMessageBox::Ok, this);
+    QMessageBox box(BoxIcon(notice.icon), windowTitle().left(kCaptionLength),
+                    ToQString(notice.Text()), QMessageBox::Ok, this);
     shownBox = &box;
     box.exec();
     shownBox = nullptr;
   });
+}
+
+bool CKelmirDlg::Confirm(const std::wstring& question) {
+  const NormalCursor normal;
+  QMessageBox box(QMessageBox::Warning, windowTitle().left(kCaptionLength), ToQString(question),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  shownBox = &box;
+  const int answer = box.exec();
+  shownBox = nullptr;
+  return answer == QMessageBox::Yes;
 }
 
 void CKelmirDlg::EnableUpdate(bool enabled) {
@@ -232,7 +265,7 @@ void CKelmirDlg::OnBrowse() {
   RememberImageFolder(path);
   pathEdit.setText(path);
   // The name's bytes as the system knows them, not text that went through Unicode and back.
-  updater.Browse(QFile::encodeName(path).toStdString());
+  presenter.BrowseEnded(Chosen(updater.Browse(QFile::encodeName(path).toStdString())));
 }
 
 void CKelmirDlg::OnConnect() {
@@ -245,12 +278,12 @@ void CKelmirDlg::OnConnect() {
         this, [this, connected] { OnConnectEnded(connected); }, Qt::QueuedConnection);
   });
   // Connect stays disabled until the last one has ended, so this does not happen.
-  if (!started) presenter.ConnectEnded(false, false);
+  if (!started) presenter.ConnectEnded(false, ChosenImage::None);
 }
 
 void CKelmirDlg::OnConnectEnded(bool connected) {
   connectWorker.Join();
-  presenter.ConnectEnded(connected, updater.GetImageState() == ImageState::VerifyFailed);
+  presenter.ConnectEnded(connected, Chosen(updater.GetImageState()));
 }
 
 void CKelmirDlg::OnStartUpdate() {
@@ -290,7 +323,7 @@ void CKelmirDlg::OnTimer() {
 bool CKelmirDlg::MayCloseNow() {
   if (!presenter.RequestClose(updater.Updating(), UpdateBusy())) return false;
   updater.JoinWorker();
-  return true;
+  return presenter.ConfirmClose(DeviceStateAfter(updater.Result()));
 }
 
 void CKelmirDlg::accept() {

@@ -53,6 +53,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   // Callable from the dialog's thread and from the workers; each returns once applied.
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
+  void ShowNotice(const Notice& notice) override;
   void EnableUpdate(bool enabled) override;
   void SetProgress(const Progress& progress) override;
   void StartTimer() override;
@@ -96,6 +97,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   void EnableControl(Control control, bool enabled) override;
   void ShowBusy(bool busy) override;
   void Beep() override { beep(); }
+  bool Confirm(const std::wstring& question) override;
 
   // Runs f on the dialog's thread and returns once it has run.
   template <typename F>

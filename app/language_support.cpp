@@ -51,7 +51,9 @@ QFont PreferTraditionalChinese(const QFont& font) {
   return preferring;
 }
 
-LanguageSupport::LanguageSupport(int language) {
+LanguageSupport::LanguageSupport(int language) : previousTexts_(TextLanguage()) {
+  // The added texts follow the description's language, as the toolkit's own do.
+  SetTextLanguage(language);
   if (language != kLanguageChineseTaiwan) return;
   previousFont_ = std::make_unique<QFont>(QApplication::font());
   QApplication::setFont(PreferTraditionalChinese(*previousFont_));
@@ -68,6 +70,7 @@ LanguageSupport::LanguageSupport(int language) {
 LanguageSupport::~LanguageSupport() {
   qtTexts_.reset();  // removes itself from the application
   if (previousFont_) QApplication::setFont(*previousFont_);
+  SetTextLanguage(previousTexts_);
 }
 
 }  // namespace kelmir

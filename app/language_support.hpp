@@ -27,6 +27,7 @@ class LanguageSupport {
   LanguageSupport& operator=(const LanguageSupport&) = delete;
 
  private:
+  int previousTexts_;
   std::unique_ptr<QFont> previousFont_;
   std::unique_ptr<QTranslator> qtTexts_;
 };

@@ -8,6 +8,9 @@
 #include <QSaveFile>
 #include <QToolTip>
 
+#include "common/catalog.hpp"
+#include "common/text.hpp"
+
 namespace kelmir {
 namespace {
 
@@ -46,11 +49,11 @@ QString LineToolTip(const QString& line) {
 }
 
 CLogList::CLogList(QWidget* parent) : QListWidget(parent) {
-  copyAction.setText(QStringLiteral("&Copy"));
+  copyAction.setText(QString::fromWCharArray(Tr(Text::LogCopy)));
   copyAction.setShortcut(QKeySequence::Copy);
   copyAction.setShortcutContext(Qt::WidgetShortcut);
-  copyAllAction.setText(QStringLiteral("Copy &all"));
-  saveAction.setText(QStringLiteral("&Save log as…"));
+  copyAllAction.setText(QString::fromWCharArray(Tr(Text::LogCopyAll)));
+  saveAction.setText(QString::fromWCharArray(Tr(Text::LogSaveAs)));
   copyAction.setObjectName(QStringLiteral("copyAction"));
   copyAllAction.setObjectName(QStringLiteral("copyAllAction"));
   saveAction.setObjectName(QStringLiteral("saveAction"));
@@ -93,14 +96,15 @@ void CLogList::SaveAs() {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("Text files (*.txt);;All files (*)"));
+  dialog.setNameFilters(QString::fromWCharArray(Tr(Text::LogSaveFilter)).split(QStringLiteral(";;")));
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.selectFile(QStringLiteral("kelmir-log.txt"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
   const QString error = SaveLines(path, Lines());
   if (!error.isEmpty()) {
-    emit SaveFailed(QStringLiteral("Can't save the log to %1: %2").arg(path, error));
+    emit SaveFailed(QString::fromStdWString(
+        FormatWide(Tr(Text::LogSaveFailed), path.toStdWString(), error.toStdWString())));
   }
 }
 

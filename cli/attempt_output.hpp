@@ -15,11 +15,12 @@ namespace kelmir::cli {
 class OutputObserver : public SurfaceObserver {
  public:
   // One device: `lines` is `output` and the device is named as it becomes known.
-  explicit OutputObserver(Output& output) : SurfaceObserver(output), output_(output) {}
+  explicit OutputObserver(Output& output)
+      : SurfaceObserver(output, Front::CommandLine), output_(output) {}
   // One device among several, named by its escaped path, with a surface of its own. Its result
   // waits for ReportEnd, beside the run's summary line, unless the process ends first.
   OutputObserver(Output& output, OperatorSurface& lines, std::wstring path)
-      : SurfaceObserver(lines), output_(output), path_(std::move(path)) {}
+      : SurfaceObserver(lines, Front::CommandLine), output_(output), path_(std::move(path)) {}
   // Tells the result of one device among several, if it was not told already.
   void ReportEnd();
 

@@ -11,6 +11,7 @@
 #include "cli/help_text.hpp"
 #include "common/standard_streams.hpp"
 #include "common/version.hpp"
+#include "config/resources.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   using kelmir::cli::ParsedLine;
   kelmir::cli::IgnoreBrokenPipes();
   kelmir::cli::UseCharacterSetOfEnvironment();
+  // The added texts in the language of the embedded description the locale picks.
+  kelmir::SetTextLanguage(kelmir::UserLanguage());
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedLine line = kelmir::cli::ParseCommandLine(args);
   switch (line.kind) {

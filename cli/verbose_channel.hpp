@@ -23,6 +23,7 @@ class VerboseChannel : public DeviceChannel {
   std::uint32_t TimeoutMs() const override { return inner_.TimeoutMs(); }
   std::chrono::steady_clock::time_point Now() const override { return inner_.Now(); }
   std::string LastError() const override { return inner_.LastError(); }
+  bool DeviceGone() const override { return inner_.DeviceGone(); }
   std::vector<std::string> OpenErrors() const override { return inner_.OpenErrors(); }
   std::string DeniedPath() const override { return inner_.DeniedPath(); }
   AccessFacts DeniedAccess() const override { return inner_.DeniedAccess(); }

@@ -8,6 +8,18 @@
 
 namespace kelmir {
 
+enum class MessageIcon { Information, Warning, Error };
+
+// A message as a box shows it: its fixed line first, then what it means for the device and what
+// to do, with the icon of its kind.
+struct Notice {
+  std::wstring line;
+  std::wstring advice;  // empty: the line says it all
+  MessageIcon icon = MessageIcon::Warning;
+  // The box's text: the line, then the advice as a paragraph of its own.
+  std::wstring Text() const { return advice.empty() ? line : line + L"\n\n" + advice; }
+};
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -15,6 +27,8 @@ class EventSink {
   virtual void AppendLog(const std::wstring& line) = 0;
   // Shows a modal box with one OK button; returns once the operator closed it.
   virtual void ShowMessage(const std::wstring& text) = 0;
+  // The same with an icon; a surface without icons shows the text alone.
+  virtual void ShowNotice(const Notice& notice) { ShowMessage(notice.Text()); }
 };
 
 // How far a download is: the bar's position, 0 to 1000 (exactly 1000 once every byte is

@@ -6,12 +6,12 @@
 #include <span>
 #include <string_view>
 
+#include "common/catalog.hpp"
+
 namespace kelmir {
 
 inline constexpr std::string_view kConfigResourceType = "RT_XML";
 inline constexpr int kConfigResourceId = 129;
-inline constexpr int kLanguageNeutral = 0;
-inline constexpr int kLanguageChineseTaiwan = 1028;
 
 // The language of the user's locale: LC_ALL, then LC_MESSAGES, then LANG, the first one set.
 // Traditional Chinese locales (zh_TW, zh_HK, zh_Hant) give 1028, any other neutral.

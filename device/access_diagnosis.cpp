@@ -1,5 +1,6 @@
 #include "device/access_diagnosis.hpp"
 
+#include "common/catalog.hpp"
 #include "common/text.hpp"
 
 namespace kelmir {
@@ -13,33 +14,25 @@ AccessCase WhichCase(const AccessFacts& facts) {
 }
 
 // A node that predates the rule stays root's until the device is plugged in again.
-const wchar_t* Replug(const AccessFacts& facts) {
-  return facts.nodeInGroup ? L"" : L" Unplug and replug the device too.";
+std::wstring Replug(const AccessFacts& facts) {
+  return facts.nodeInGroup ? L"" : Tr(Text::AccessReplugToo);
 }
 
 std::wstring Advice(AccessCase which, const AccessFacts& facts, const std::wstring& user) {
   switch (which) {
     case AccessCase::RuleMissing:
-      return L"The udev rule 70-kelmir.rules, installed by the kelmir-cli package, is not "
-             L"installed: install it, then unplug and replug the device.";
+      return Tr(Text::AccessRuleMissing);
     case AccessCase::NotInGroup:
-      if (facts.accountInGroup) {
-        return FormatWide(L"%s was added to the group plugdev after this session began: log "
-                          L"out and log in again.%s",
-                          user.c_str(), Replug(facts));
-      }
-      return FormatWide(L"The udev rule gives the device to the group plugdev, and %s is not in "
-                        L"it: run \"sudo usermod -aG plugdev %s\", then log out and log in again.%s",
-                        user.c_str(), user.c_str(), Replug(facts));
+      return Paragraph({FormatWide(Tr(facts.accountInGroup ? Text::AccessLogInAgain
+                                                            : Text::AccessJoinGroup),
+                                   user.c_str()),
+                        Replug(facts)});
     case AccessCase::PluggedBeforeRule:
-      return FormatWide(L"%s is in the group plugdev, but the device was plugged in before the "
-                        L"udev rule was installed: unplug and replug the device.",
-                        user.c_str());
+      return Tr(Text::AccessReplug);
     case AccessCase::Unexplained:
       break;
   }
-  return L"The udev rule is installed and the device belongs to the group plugdev, of which this "
-         L"user is a member, yet the system refused: check the node with \"ls -l\".";
+  return Tr(Text::AccessUnexplained);
 }
 
 }  // namespace
@@ -49,8 +42,8 @@ AccessDiagnosis DiagnoseAccess(const AccessFacts& facts) {
   out.which = WhichCase(facts);
   const std::wstring path = EscapeControls(Utf8ToWide(facts.path));
   const std::wstring user = EscapeControls(Utf8ToWide(facts.user.empty() ? "USER" : facts.user));
-  out.text = FormatWide(L"The device %s is present, but this user may not open it. ", path.c_str()) +
-             Advice(out.which, facts, user);
+  out.text = Paragraph({FormatWide(Tr(Text::AccessDenied), path.c_str()),
+                        Advice(out.which, facts, user)});
   return out;
 }
 

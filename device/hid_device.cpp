@@ -116,6 +116,7 @@ CHIDDevice& CHIDDevice::operator=(CHIDDevice&& other) noexcept = default;
 OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint32_t timeoutMs) {
   timeoutMs_ = timeoutMs;
   device_.reset();
+  gone_ = false;
   deniedPath_.clear();
   deniedAccess_ = {};
   busyPath_.clear();
@@ -177,6 +178,7 @@ IoResult CHIDDevice::WriteReport(const Report& report) {
   if (!device_) return Failed("no device is open");
   const int written = hid_write(device_->handle, report.data(), report.size());
   if (written == static_cast<int>(report.size())) return IoResult::Completed;
+  gone_ = written < 0;
   return Failed(written < 0 ? LibraryError() : "wrote " + std::to_string(written) + " of 33 bytes");
 }
 
@@ -199,6 +201,7 @@ IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   const int read = hid_read_timeout(device_->handle, reply.data() + 1, reply.size() - 1,
                                     WaitMs(waitMs));
   if (read > 0) return IoResult::Completed;
+  gone_ = read < 0;
   return Failed(read < 0 ? LibraryError() : "no reply within " + std::to_string(waitMs) + " ms");
 }
 

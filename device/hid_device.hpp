@@ -87,6 +87,7 @@ class CHIDDevice final : public DeviceChannel {
   IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override;
   std::uint32_t TimeoutMs() const override { return timeoutMs_; }
   std::string LastError() const override { return lastError_; }
+  bool DeviceGone() const override { return gone_; }
   std::vector<std::string> OpenErrors() const override { return openErrors_; }
 
   bool IsOpen() const { return device_ != nullptr; }
@@ -109,6 +110,7 @@ class CHIDDevice final : public DeviceChannel {
   AccessFacts deniedAccess_;
   DeviceSelection selection_;
   std::string lastError_;
+  bool gone_ = false;  // the library failed a transfer: the node is no longer there
   std::vector<std::string> openErrors_;
   std::unique_ptr<OpenInterface> device_;
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;

@@ -64,9 +64,13 @@ ReplyClass ClassifyReply(const Report& reply, const CommandSpec& descriptor);
 // Version bytes from reply byte 4 on, decimal, joined by "-".
 std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount);
 
+// Why a command's last attempt failed, as far as the host can tell.
+enum class FailureCause { None, Disconnected, NoAnswer, Refused, Unrecognised };
+
 struct SendResult {
   bool accepted = false;
   Report reply{};  // the accepted reply; all zero when the budget ran out
+  FailureCause cause = FailureCause::None;  // of the last failed attempt
 };
 
 // The sequence number of the data report after this one: one more, taken modulo 65536, and 0

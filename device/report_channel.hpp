@@ -36,6 +36,9 @@ class ReportChannel {
 
   // Why the last write or read did not complete, for diagnostics; empty when nothing is known.
   virtual std::string LastError() const { return {}; }
+  // The last write or read failed because the device has left the system (unplugged), not
+  // because it kept silent.
+  virtual bool DeviceGone() const { return false; }
 };
 
 // Busy: a matching interface is locked by another updater (and none other opened).

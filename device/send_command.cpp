@@ -74,6 +74,13 @@ class Transaction {
   Clock::time_point newestDeadline_{};
 };
 
+FailureCause CauseOf(const FailureText* failure, const CommandSpec& descriptor,
+                     const ReportChannel& channel) {
+  if (failure == &descriptor.refused) return FailureCause::Refused;
+  if (failure == &descriptor.unrecognised) return FailureCause::Unrecognised;
+  return channel.DeviceGone() ? FailureCause::Disconnected : FailureCause::NoAnswer;
+}
+
 }  // namespace
 
 SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, const Report& report,
@@ -86,7 +93,9 @@ SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, co
     const FailureText* failure = transaction.Attempt(report, result.reply);
     if (failure == nullptr) {
       result.accepted = true;
+      result.cause = FailureCause::None;
     } else {
+      result.cause = CauseOf(failure, descriptor, channel);
       log.AppendLog(FormatWide(failure->text, failure->number));
     }
   }

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "presenter/operator_texts.hpp"
+#include "common/catalog.hpp"
 
 namespace kelmir {
 
@@ -19,11 +19,22 @@ void WindowPresenter::ConnectStarted() {
   Apply();
 }
 
-void WindowPresenter::ConnectEnded(bool connected, bool imageFailedVerification) {
+void WindowPresenter::ConnectEnded(bool connected, ChosenImage image) {
   connecting_ = false;
+  connected_ = connected_ || connected;
   view_.ShowBusy(false);
-  if (connected && imageFailedVerification) view_.AppendLog(kUpdateDisabledVerifyFailed);
+  if (connected && image == ChosenImage::FailedVerification) {
+    view_.AppendLog(Tr(Text::UpdateDisabledVerifyFailed));
+  } else if (connected && image == ChosenImage::None) {
+    view_.AppendLog(Tr(Text::UpdateDisabledNoImage));
+  }
   Apply();
+}
+
+void WindowPresenter::BrowseEnded(ChosenImage image) {
+  if (connected_ && image == ChosenImage::Verified) {
+    view_.AppendLog(Tr(Text::UpdateDisabledUntilConnect));
+  }
 }
 
 void WindowPresenter::UpdateStarted() {
@@ -45,9 +56,13 @@ bool WindowPresenter::RequestClose(bool updating, bool busy) {
   // Only a wait the operator can see coming is explained: the last worker's final steps are not.
   if ((updating || connecting_) && !closeRefusalLogged_) {
     closeRefusalLogged_ = true;
-    view_.AppendLog(connecting_ ? kCloseAfterConnect : kCloseAfterUpdate);
+    view_.AppendLog(Tr(connecting_ ? Text::CloseAfterConnect : Text::CloseAfterUpdate));
   }
   return false;
+}
+
+bool WindowPresenter::ConfirmClose(const std::wstring& deviceState) {
+  return deviceState.empty() || view_.Confirm(Paragraph({deviceState, Tr(Text::CloseAnyway)}));
 }
 
 ControlStates WindowPresenter::Shown() const { return shown_; }

@@ -8,6 +8,9 @@
 
 namespace kelmir {
 
+// The image Browse left, as far as Update is concerned.
+enum class ChosenImage { None, FailedVerification, Verified };
+
 struct ControlStates {
   bool browse = true;
   bool update = false;
@@ -30,8 +33,10 @@ class WindowPresenter {
   // shows until it has ended.
   void ConnectStarted();
   // Connect's worker has ended; the buttons show what the rules left. A device that connected
-  // while the loaded image failed verification gets the line saying why Update stays disabled.
-  void ConnectEnded(bool connected, bool imageFailedVerification);
+  // without an image that passed verification gets the line saying why Update stays disabled.
+  void ConnectEnded(bool connected, ChosenImage image);
+  // Browse chose a file: after a successful Connect, a good image waits for the next one.
+  void BrowseEnded(ChosenImage image);
   bool Connecting() const { return connecting_; }
 
   // Update pressed: Connect, Update and Browse disabled, in that order.
@@ -49,6 +54,9 @@ class WindowPresenter {
   // A close command. When refused: a beep, and once per update or Connect the line saying when
   // the window can close. `updating` is the update's flag.
   [[nodiscard]] bool RequestClose(bool updating, bool busy);
+  // A close that RequestClose allowed, once the operator knows what the last update left: with
+  // `deviceState` (the device stays incomplete) the view asks first.
+  [[nodiscard]] bool ConfirmClose(const std::wstring& deviceState);
 
   // What the buttons show.
   ControlStates Shown() const;
@@ -62,6 +70,7 @@ class WindowPresenter {
   ControlStates rules_;    // the states the enabling rules give
   ControlStates shown_;    // what the view shows
   bool connecting_ = false;
+  bool connected_ = false;  // a Connect has succeeded: a new image waits for the next one
   bool closeRefusalLogged_ = false;
 };
 

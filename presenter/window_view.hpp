@@ -18,6 +18,8 @@ class WindowView {
   virtual void ShowBusy(bool busy) = 0;
   // The sign of a refused close: the system's beep.
   virtual void Beep() = 0;
+  // A question with Yes and No, with the warning icon; true for Yes.
+  virtual bool Confirm(const std::wstring& question) = 0;
 };
 
 }  // namespace kelmir

@@ -10,9 +10,10 @@ namespace kelmir {
 namespace {
 
 // Reads as "the descriptor's exhaustion line", and records which one it was.
-void Exhausted(const CommandSpec& descriptor, UpdateResult& result) {
+void Exhausted(const CommandSpec& descriptor, FailureCause cause, UpdateResult& result) {
   result.failure = FormatWide(descriptor.exhausted.text, descriptor.exhausted.number);
   result.failureNumber = descriptor.exhausted.number;
+  result.cause = cause;
 }
 
 }  // namespace
@@ -237,6 +238,7 @@ bool Attempt::ConnectFirst(UpdateResult& result) {
   if (!connected.connected) {
     result.failure = connected.failure;
     result.failureNumber = connected.failureNumber;
+    result.cause = connected.cause;
     if (!located.unmatchedLine.empty()) Log(located.unmatchedLine);
     return false;
   }
@@ -259,23 +261,23 @@ bool Attempt::Update(UpdateResult& result) {
   startTick_.store(TickCount());
   Emit([](AttemptObserver& o) { o.OnStarted(); });
   DeviceChannel& device = *channel_;
-  if (!SendCommand(device, kEraseSpec, BuildCommandReport(Command::Erase), config_.retryCount,
-                   *surface_)
-           .accepted) {
-    Exhausted(kEraseSpec, result);
+  const SendResult erase = SendCommand(device, kEraseSpec, BuildCommandReport(Command::Erase),
+                                       config_.retryCount, *surface_);
+  if (!erase.accepted) {
+    Exhausted(kEraseSpec, erase.cause, result);
     return false;
   }
   if (!Download(result)) {
-    if (!result.interrupted) Exhausted(kDataSpec, result);
+    if (!result.interrupted) Exhausted(kDataSpec, result.cause, result);
     return false;
   }
   if (config_.checkDeviceVersion && !ReadVersions(result)) return false;
   // Nothing more is sent after a failed step or a stop.
   if (Stopping(result)) return false;
-  if (!SendCommand(device, kEndSpec, BuildCommandReport(Command::End), config_.retryCount,
-                   *surface_)
-           .accepted) {
-    Exhausted(kEndSpec, result);
+  const SendResult end = SendCommand(device, kEndSpec, BuildCommandReport(Command::End),
+                                     config_.retryCount, *surface_);
+  if (!end.accepted) {
+    Exhausted(kEndSpec, end.cause, result);
     return false;
   }
   return true;
@@ -287,7 +289,7 @@ bool Attempt::ReadVersions(UpdateResult& result) {
                                       BuildCommandReport(Command::Start), config_.retryCount,
                                       *surface_);
   if (!read.accepted) {
-    Exhausted(kGetVersionSpec, result);
+    Exhausted(kGetVersionSpec, read.cause, result);
     return false;
   }
   result.versionsAfter = FormatVersionList(read.reply, config_.sections.size());
@@ -318,7 +320,9 @@ bool Attempt::Download(UpdateResult& result) {
       const Report report = BuildDataReport(address, sequence, data);
       sequence = NextSequence(sequence, config_.blockCount);
       if (Stopping(result)) return false;
-      if (!SendCommand(*channel_, kDataSpec, report, config_.retryCount, *surface_).accepted) {
+      const SendResult sent = SendCommand(*channel_, kDataSpec, report, config_.retryCount, *surface_);
+      if (!sent.accepted) {
+        result.cause = sent.cause;
         return false;
       }
       position += increment;

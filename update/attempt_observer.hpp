@@ -38,25 +38,25 @@ class AttemptObserver {
   virtual void OnEnded(const AttemptEnd& end) { (void)end; }
 };
 
+// Whose words a surface's advice uses: the window's buttons, or the command line's commands.
+enum class Front { Window, CommandLine };
+
 // An operator surface as an observer: the lines, the timer, the progress, and the closing line
 // with Update enabled again after a success.
 class SurfaceObserver : public AttemptObserver {
  public:
-  explicit SurfaceObserver(OperatorSurface& surface) : surface_(surface) {}
+  explicit SurfaceObserver(OperatorSurface& surface, Front front = Front::Window)
+      : surface_(surface), front_(front) {}
   void OnLog(const std::wstring& line) override { surface_.AppendLog(line); }
   void OnMessage(const std::wstring& text) override { surface_.ShowMessage(text); }
   void OnStarted() override { surface_.StartTimer(); }
   void OnProgress(const Progress& progress) override { surface_.SetProgress(progress); }
-  void OnEnded(const AttemptEnd& end) override {
-    if (!end.closingLine.empty()) {
-      surface_.AppendLog(end.closingLine);
-      surface_.ShowMessage(end.closingLine);
-    }
-    if (end.result.outcome == UpdateOutcome::Succeeded) surface_.EnableUpdate(true);
-  }
+  // The closing line, logged, then shown with what it means for the device.
+  void OnEnded(const AttemptEnd& end) override;
 
  private:
   OperatorSurface& surface_;
+  Front front_;
 };
 
 }  // namespace kelmir

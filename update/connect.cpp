@@ -2,7 +2,9 @@
 
 #include "common/text.hpp"
 #include "device/protocol.hpp"
+#include "presenter/log_lines.hpp"
 #include "presenter/operator_texts.hpp"
+#include "update/failure_advice.hpp"
 
 namespace kelmir {
 namespace {
@@ -11,11 +13,10 @@ void ReportNotOpened(OpenResult opened, const DeviceChannel& device, OperatorSur
   const std::string path =
       opened == OpenResult::AccessDenied ? device.DeniedPath() : device.BusyPath();
   const AccessFacts denied = device.DeniedAccess();
-  surface.ShowMessage(NotOpenedBox(opened, path, denied));
+  const Notice notice = NotOpenedNotice(opened, path, denied);
+  surface.ShowNotice(notice);
   surface.AppendLog(L"Can't find device");
-  if (const std::wstring reason = NotOpenedReason(opened, path, denied); !reason.empty()) {
-    surface.AppendLog(reason);
-  }
+  for (const std::wstring& line : LogLines(notice.advice)) surface.AppendLog(line);
 }
 
 }  // namespace
@@ -38,8 +39,9 @@ ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
   if (!result.accepted) {
     out.failure = FormatWide(kStartSpec.exhausted.text, kStartSpec.exhausted.number);
     out.failureNumber = kStartSpec.exhausted.number;
+    out.cause = result.cause;
     surface.AppendLog(out.failure);
-    surface.ShowMessage(out.failure);
+    surface.ShowNotice({out.failure, ConnectAdvice(out.cause), MessageIcon::Warning});
     return out;
   }
   out.connected = true;

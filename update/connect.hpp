@@ -7,7 +7,7 @@
 
 #include "common/sink.hpp"
 #include "config/updater_config.hpp"
-#include "device/report_channel.hpp"
+#include "device/protocol.hpp"
 
 namespace kelmir {
 
@@ -16,6 +16,7 @@ struct ConnectResult {
   std::wstring versions;  // the start reply's version list
   std::wstring failure;   // the line that ended a failed Connect, and its number (0: none)
   int failureNumber = 0;
+  FailureCause cause = FailureCause::None;  // of the start command's last attempt
 };
 
 // Tells the operator every failure before it returns; `opened` is called once the device is

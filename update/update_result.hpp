@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/tick_clock.hpp"
+#include "device/protocol.hpp"
 
 namespace kelmir {
 
@@ -20,6 +21,7 @@ struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::None;
   std::wstring failure;  // the line that ended a failed attempt
   int failureNumber = 0;
+  FailureCause cause = FailureCause::None;     // why its last transaction failed
   std::optional<std::wstring> versionsBefore;  // from a Connect made for this attempt
   std::optional<std::wstring> versionsAfter;   // from the version read-back
   bool interrupted = false;                    // stopped on request before its end

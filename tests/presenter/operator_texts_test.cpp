@@ -4,38 +4,54 @@
 
 #include <gtest/gtest.h>
 
+#include "common/catalog.hpp"
+
 namespace kelmir {
 namespace {
 
-TEST(OperatorTexts, NotOpenedBoxAndReasonByCause) {
+TEST(OperatorTexts, NotOpenedKeepsItsLineFirstAndSaysWhatToDo) {
   struct Case {
     OpenResult opened;
-    std::vector<const wchar_t*> reasonParts;  // none: no reason
-    bool reasonInBox;
+    std::vector<std::wstring> reasonParts;  // none: no reason
   };
   const std::wstring line = L"Can't find device, Please connect device!";
   for (const Case& c :
-       {Case{OpenResult::NotFound, {}, false},
+       {Case{OpenResult::NotFound, {}},
         Case{OpenResult::AccessDenied,
-             {L"The device /dev/hidraw3 is present", L"may not open", L"70-kelmir.rules",
-              L"replug"},
-             true},
+             {L"The updater can't use the device /dev/hidraw3", L"no permission",
+              L"administrator", L"kelmir-cli package", L"plug it in again"}},
         Case{OpenResult::Busy,
-             {L"The device /dev/hidraw3 is in use by another updater", L"connect again"},
-             false}}) {
+             {L"Another Kelmir window or command is using this device: close it, then press "
+              L"Connect again."}}}) {
     SCOPED_TRACE(static_cast<int>(c.opened));
     const std::wstring reason = NotOpenedReason(c.opened, "/dev/hidraw3");
     EXPECT_EQ(reason.empty(), c.reasonParts.empty());
-    for (const wchar_t* part : c.reasonParts) {
+    for (const std::wstring& part : c.reasonParts) {
       EXPECT_NE(reason.find(part), std::wstring::npos) << part;
     }
-    EXPECT_EQ(reason.find(L'\n'), std::wstring::npos) << "one log line";
-    EXPECT_EQ(NotOpenedBox(c.opened, "/dev/hidraw3"),
-              c.reasonInBox ? line + L"\n\n" + reason : line);
+    // Nothing the operator reads says the device is there while the first line says it isn't.
+    EXPECT_EQ(reason.find(L"present"), std::wstring::npos);
+    EXPECT_EQ(reason.find(L"udev"), std::wstring::npos);
+    const Notice notice = NotOpenedNotice(c.opened, "/dev/hidraw3");
+    EXPECT_EQ(notice.Text(), c.reasonParts.empty() ? line : line + L"\n\n" + reason);
+    EXPECT_EQ(notice.icon, MessageIcon::Warning);
   }
   // A device path can't forge a line or steer a terminal.
-  EXPECT_TRUE(NotOpenedReason(OpenResult::Busy, "/dev/x\nraw\x1b")
-                  .starts_with(L"The device /dev/x\\nraw\\x1b is in use"));
+  EXPECT_NE(NotOpenedReason(OpenResult::AccessDenied, "/dev/x\nraw\x1b")
+                .find(L"/dev/x\\nraw\\x1b"),
+            std::wstring::npos);
+}
+
+// In Chinese the reason changes language; the fixed first line does not.
+TEST(OperatorTexts, NotOpenedInChineseKeepsTheFixedLine) {
+  SetTextLanguage(kLanguageChineseTaiwan);
+  const Notice busy = NotOpenedNotice(OpenResult::Busy, "/dev/hidraw3");
+  const Notice denied = NotOpenedNotice(OpenResult::AccessDenied, "/dev/hidraw3");
+  SetTextLanguage(kLanguageNeutral);
+  EXPECT_EQ(busy.line, L"Can't find device, Please connect device!");
+  EXPECT_EQ(busy.advice, Tr(Text::DeviceInUse, kLanguageChineseTaiwan));
+  EXPECT_EQ(denied.line, busy.line);
+  EXPECT_NE(denied.advice.find(L"更新程式無法使用裝置 /dev/hidraw3"), std::wstring::npos);
 }
 
 }  // namespace

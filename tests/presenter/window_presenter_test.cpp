@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "presenter/operator_texts.hpp"
+#include "common/catalog.hpp"
 
 namespace kelmir {
 namespace {
@@ -25,8 +25,13 @@ class RecordingView : public WindowView {
   }
   void ShowBusy(bool busy) override { calls.push_back(busy ? L"busy" : L"idle"); }
   void Beep() override { calls.push_back(L"beep"); }
+  bool Confirm(const std::wstring& question) override {
+    calls.push_back(L"ask: " + question);
+    return answer;
+  }
   Calls Take() { return std::exchange(calls, {}); }
   Calls calls;
+  bool answer = false;
 };
 
 constexpr ControlStates kIdle{true, false, true};
@@ -38,7 +43,7 @@ class PresenterTest : public ::testing::Test {
   void MakeReady() {
     presenter.ConnectStarted();
     presenter.SetUpdateEnabled(true);
-    presenter.ConnectEnded(true, false);
+    presenter.ConnectEnded(true, ChosenImage::Verified);
     view.Take();
   }
   RecordingView view;
@@ -62,21 +67,25 @@ TEST_F(PresenterTest, ConnectLocksEverythingWhileItRunsThenShowsWhatTheRulesLeft
     bool readyBefore;
     bool enablesUpdate;  // the procedure enabled Update while it ran
     bool connected;
-    bool imageFailedVerification;
+    ChosenImage image;
     ControlStates after;
     Calls endCalls;
   };
+  const std::wstring failedLine = L"log: " + std::wstring(Tr(Text::UpdateDisabledVerifyFailed));
+  const std::wstring noImageLine = L"log: " + std::wstring(Tr(Text::UpdateDisabledNoImage));
   const std::vector<Case> cases = {
-      {"accepted with a good image", false, true, true, false, kReady,
+      {"accepted with a good image", false, true, true, ChosenImage::Verified, kReady,
        {L"idle", L"+browse", L"+update", L"+connect"}},
-      {"accepted, no image", false, false, true, false, kIdle,
-       {L"idle", L"+browse", L"+connect"}},
-      {"accepted, image that failed verification", false, false, true, true, kIdle,
-       {L"idle", L"log: " + std::wstring(kUpdateDisabledVerifyFailed), L"+browse", L"+connect"}},
+      {"accepted, no image", false, false, true, ChosenImage::None, kIdle,
+       {L"idle", noImageLine, L"+browse", L"+connect"}},
+      {"accepted, image that failed verification", false, false, true,
+       ChosenImage::FailedVerification, kIdle, {L"idle", failedLine, L"+browse", L"+connect"}},
       // A failed Connect leaves Update as an earlier Connect left it.
-      {"exhausted after a successful Connect", true, false, false, false, kReady,
+      {"exhausted after a successful Connect", true, false, false, ChosenImage::Verified, kReady,
        {L"idle", L"+browse", L"+update", L"+connect"}},
-      {"not found, image that failed verification", false, false, false, true, kIdle,
+      {"not found, image that failed verification", false, false, false,
+       ChosenImage::FailedVerification, kIdle, {L"idle", L"+browse", L"+connect"}},
+      {"not found, no image", false, false, false, ChosenImage::None, kIdle,
        {L"idle", L"+browse", L"+connect"}},
   };
   for (const Case& c : cases) {
@@ -93,7 +102,7 @@ TEST_F(PresenterTest, ConnectLocksEverythingWhileItRunsThenShowsWhatTheRulesLeft
     if (c.enablesUpdate) p.SetUpdateEnabled(true);
     EXPECT_EQ(p.Shown(), kLocked);
     EXPECT_TRUE(v.calls.empty()) << "nothing shows before Connect has ended";
-    p.ConnectEnded(c.connected, c.imageFailedVerification);
+    p.ConnectEnded(c.connected, c.image);
     EXPECT_FALSE(p.Connecting());
     EXPECT_EQ(v.Take(), c.endCalls);
     EXPECT_EQ(p.Shown(), c.after);
@@ -135,11 +144,12 @@ TEST_F(PresenterTest, RefusesToCloseWhileBusyWithABeepAndOneLinePerUpdateOrConne
     std::wstring line;  // empty: a beep only
   };
   const std::vector<Case> cases = {
-      {"update", [](WindowPresenter& p) { p.UpdateStarted(); }, true, true, kCloseAfterUpdate},
+      {"update", [](WindowPresenter& p) { p.UpdateStarted(); }, true, true,
+       Tr(Text::CloseAfterUpdate)},
       // The flag is clear, the worker still shows its final box.
       {"worker ending", [](WindowPresenter& p) { p.UpdateStarted(); }, false, true, L""},
       {"connect", [](WindowPresenter& p) { p.ConnectStarted(); }, false, false,
-       kCloseAfterConnect},
+       Tr(Text::CloseAfterConnect)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,8 +167,8 @@ TEST_F(PresenterTest, RefusesToCloseWhileBusyWithABeepAndOneLinePerUpdateOrConne
     }
   }
   // Each new update or Connect says it again; a close that is allowed makes no sign.
-  const Calls updateLine = {L"beep", L"log: " + std::wstring(kCloseAfterUpdate)};
-  const Calls connectLine = {L"beep", L"log: " + std::wstring(kCloseAfterConnect)};
+  const Calls updateLine = {L"beep", L"log: " + std::wstring(Tr(Text::CloseAfterUpdate))};
+  const Calls connectLine = {L"beep", L"log: " + std::wstring(Tr(Text::CloseAfterConnect))};
   presenter.UpdateStarted();
   view.Take();
   EXPECT_FALSE(presenter.RequestClose(true, true));
@@ -168,7 +178,7 @@ TEST_F(PresenterTest, RefusesToCloseWhileBusyWithABeepAndOneLinePerUpdateOrConne
   view.Take();
   EXPECT_FALSE(presenter.RequestClose(false, false));
   EXPECT_EQ(view.Take(), connectLine);
-  presenter.ConnectEnded(false, false);
+  presenter.ConnectEnded(false, ChosenImage::None);
   presenter.UpdateStarted();
   view.Take();
   EXPECT_FALSE(presenter.RequestClose(true, true));
@@ -177,6 +187,44 @@ TEST_F(PresenterTest, RefusesToCloseWhileBusyWithABeepAndOneLinePerUpdateOrConne
   view.Take();
   EXPECT_TRUE(presenter.RequestClose(false, false));
   EXPECT_TRUE(view.calls.empty());
+}
+
+// A good image chosen once a device is connected waits for the next Connect, and says so; before
+// any Connect the instructions already ask for one.
+TEST_F(PresenterTest, AGoodImageAfterConnectSaysUpdateWaitsForTheNextConnect) {
+  const Calls untilConnect = {L"log: " + std::wstring(Tr(Text::UpdateDisabledUntilConnect))};
+  presenter.BrowseEnded(ChosenImage::Verified);
+  presenter.ConnectStarted();
+  presenter.ConnectEnded(false, ChosenImage::Verified);
+  presenter.BrowseEnded(ChosenImage::Verified);
+  view.Take();
+  EXPECT_TRUE(view.calls.empty()) << "no Connect has succeeded yet";
+  MakeReady();
+  presenter.BrowseEnded(ChosenImage::FailedVerification);
+  presenter.BrowseEnded(ChosenImage::None);
+  EXPECT_TRUE(view.calls.empty()) << "verification and Browse said why already";
+  presenter.BrowseEnded(ChosenImage::Verified);
+  EXPECT_EQ(view.Take(), untilConnect);
+  // A failed Connect later does not forget that the device was connected.
+  presenter.ConnectStarted();
+  presenter.ConnectEnded(false, ChosenImage::Verified);
+  view.Take();
+  presenter.BrowseEnded(ChosenImage::Verified);
+  EXPECT_EQ(view.Take(), untilConnect);
+}
+
+// After an update that left the device incomplete, closing asks first, naming the state.
+TEST_F(PresenterTest, AClosingAfterAnIncompleteUpdateAsksWithTheDevicesState) {
+  EXPECT_TRUE(presenter.ConfirmClose(L""));
+  EXPECT_TRUE(view.calls.empty());
+  const std::wstring state = Tr(Text::StatePartlyWritten);
+  const Calls asked = {L"ask: " + state + L" " + Tr(Text::CloseAnyway)};
+  view.answer = false;
+  EXPECT_FALSE(presenter.ConfirmClose(state));
+  EXPECT_EQ(view.Take(), asked);
+  view.answer = true;
+  EXPECT_TRUE(presenter.ConfirmClose(state));
+  EXPECT_EQ(view.Take(), asked);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// What a failed attempt left the device in and what the operator can do about it, after the
+// attempt's fixed line, in the operator's language and in the words of the front end.
+
+#include <string>
+
+#include "common/sink.hpp"
+#include "update/attempt_observer.hpp"
+
+namespace kelmir {
+
+// The state a failed attempt left the device in, as one sentence; empty when the device is
+// whole or updated (success, nothing erased, an interruption the line explains).
+std::wstring DeviceStateAfter(const UpdateResult& result);
+
+// Why the attempt failed, the device's state and what to do, as one paragraph; empty when the
+// line says it all.
+std::wstring FailureAdvice(const UpdateResult& result, Front front);
+
+// Why the start command failed and what to do, after its line.
+std::wstring ConnectAdvice(FailureCause cause);
+
+// The box that closes an attempt: its line, the advice and the icon of its outcome.
+Notice ClosingNotice(const AttemptEnd& end, Front front);
+
+}  // namespace kelmir
