@@ -1,8 +1,21 @@
 #include "app/dialog_template.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelmir {
+
+std::vector<int> ScreenOrder() {
+  std::vector<const ControlTemplate*> controls;
+  for (const ControlTemplate& c : kDialogControls) controls.push_back(&c);
+  std::stable_sort(controls.begin(), controls.end(),
+                   [](const ControlTemplate* a, const ControlTemplate* b) {
+                     return a->rect.y != b->rect.y ? a->rect.y < b->rect.y : a->rect.x < b->rect.x;
+                   });
+  std::vector<int> ids;
+  for (const ControlTemplate* c : controls) ids.push_back(c->id);
+  return ids;
+}
 
 DialogBaseUnits BaseUnits(int advanceOf52Letters, int lineHeight) {
   return {(advanceOf52Letters / 26 + 1) / 2, lineHeight};

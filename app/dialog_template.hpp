@@ -3,6 +3,8 @@
 // conversion of dialog units to pixels with the dialog font's metrics.
 
 
+#include <vector>
+
 namespace kelmir {
 
 struct DialogRect {
@@ -42,6 +44,10 @@ inline constexpr ControlTemplate kDialogControls[] = {
     {kTimeLabelId, ControlKind::TimeLabel, "timeLabel", "00:00.000", {315, 170, 50, 14}},
     {kConnectId, ControlKind::Button, "connectButton", "Connect", {7, 170, 50, 14}},
 };
+
+// The ids of the controls as the eye reads the window: rows from the top, each from the left.
+// Tab follows it.
+std::vector<int> ScreenOrder();
 
 // Average character width and height of the dialog font.
 struct DialogBaseUnits {

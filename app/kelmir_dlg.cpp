@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <span>
 
+#include "app/accessibility.hpp"
 #include "app/app_icon.hpp"
 #include "app/command_line.hpp"
 #include "app/dialog_template.hpp"
 #include "app/elapsed_time.hpp"
 #include "app/image_folder.hpp"
+#include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
@@ -120,24 +122,21 @@ void CKelmirDlg::ApplyTemplate() {
 
   QWidget* previous = nullptr;
   for (const ControlTemplate& c : kDialogControls) {
-    QWidget* widget = nullptr;
-    switch (c.id) {
-      case kPathEditId: widget = &pathEdit; break;
-      case kBrowseId: widget = &browseButton; break;
-      case kLogListId: widget = &logList; break;
-      case kUpdateId: widget = &updateButton; break;
-      case kProgressId: widget = &progressBar; break;
-      case kTimeLabelId: widget = &timeLabel; break;
-      case kConnectId: widget = &connectButton; break;
-      default: continue;
-    }
+    QWidget* widget = ControlById(c.id);
+    if (widget == nullptr) continue;
     widget->setObjectName(QString::fromLatin1(c.name));
     widget->setProperty("controlId", c.id);
     widget->setGeometry(PixelRect(c.rect, base, grid));
-    if (widget->focusPolicy() == Qt::NoFocus) continue;
+  }
+  for (const int id : ScreenOrder()) {
+    QWidget* widget = ControlById(id);
+    if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus) continue;
     if (previous != nullptr) setTabOrder(previous, widget);
     previous = widget;
   }
+  // Browse is the first step; the path field only shows what it chose.
+  browseButton.setFocus(Qt::OtherFocusReason);
+  NameControls();
 
   pathEdit.setReadOnly(true);
   browseButton.setText(QStringLiteral("Browse"));
@@ -159,6 +158,35 @@ void CKelmirDlg::ApplyTemplate() {
   timeLabel.setFocusPolicy(Qt::NoFocus);
   timer.setObjectName(QStringLiteral("elapsedTimer"));
   timer.setInterval(kTimerPeriodMs);
+}
+
+QWidget* CKelmirDlg::ControlById(int id) {
+  switch (id) {
+    case kPathEditId: return &pathEdit;
+    case kBrowseId: return &browseButton;
+    case kLogListId: return &logList;
+    case kUpdateId: return &updateButton;
+    case kProgressId: return &progressBar;
+    case kTimeLabelId: return &timeLabel;
+    case kConnectId: return &connectButton;
+    default: return nullptr;
+  }
+}
+
+void CKelmirDlg::NameControls() {
+  InstallAccessibleInterfaces();
+  const auto text = [](Text t) { return QString::fromWCharArray(Tr(t)); };
+  pathEdit.setAccessibleName(text(Text::NameImagePath));
+  pathEdit.setAccessibleDescription(text(Text::DescribeImagePath));
+  browseButton.setAccessibleDescription(text(Text::DescribeBrowse));
+  logList.setAccessibleName(text(Text::NameLog));
+  logList.setAccessibleDescription(text(Text::DescribeLog));
+  updateButton.setAccessibleDescription(text(Text::DescribeUpdate));
+  progressBar.setAccessibleName(text(Text::NameProgress));
+  progressBar.setAccessibleDescription(text(Text::DescribeProgress));
+  timeLabel.setAccessibleName(text(Text::NameElapsed));
+  timeLabel.setAccessibleDescription(text(Text::DescribeElapsed));
+  connectButton.setAccessibleDescription(text(Text::DescribeConnect));
 }
 
 bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {

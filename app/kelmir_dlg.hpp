@@ -83,6 +83,9 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   // The embedded description, or the document the options hand in.
   bool LoadDescription(const DialogOptions& options);
   void ApplyTemplate();
+  QWidget* ControlById(int id);
+  // Names and descriptions for assistive technologies, in the operator's language.
+  void NameControls();
   void OnBrowse();
   void OnConnect();
   void OnConnectEnded(bool connected);

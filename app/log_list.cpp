@@ -1,6 +1,9 @@
 #include "app/log_list.hpp"
 
 #include <QClipboard>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -68,7 +71,29 @@ CLogList::CLogList(QWidget* parent) : QListWidget(parent) {
 
 void CLogList::Append(const QString& line) {
   addItem(line);
+  item(count() - 1)->setData(Qt::UserRole, QDateTime::currentDateTime());
   setCurrentRow(count() - 1);
+}
+
+QStringList CLogList::TimedLines() const {
+  QStringList lines;
+  lines.reserve(count());
+  for (int i = 0; i < count(); ++i) {
+    const QDateTime at = item(i)->data(Qt::UserRole).toDateTime();
+    lines.push_back(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char(' ') +
+                    item(i)->text());
+  }
+  return lines;
+}
+
+void CLogList::keyPressEvent(QKeyEvent* event) {
+  const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+  if (!shiftF10 && event->key() != Qt::Key_Menu) return QListWidget::keyPressEvent(event);
+  const QListWidgetItem* current = currentItem();
+  const QPoint at = current != nullptr ? visualItemRect(current).bottomLeft() : QPoint(0, 0);
+  QMenu menu(this);
+  menu.addActions(actions());
+  menu.exec(viewport()->mapToGlobal(at));
 }
 
 QStringList CLogList::Lines() const {
@@ -101,7 +126,7 @@ void CLogList::SaveAs() {
   dialog.selectFile(QStringLiteral("kelmir-log.txt"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
-  const QString error = SaveLines(path, Lines());
+  const QString error = SaveLines(path, TimedLines());
   if (!error.isEmpty()) {
     emit SaveFailed(QString::fromStdWString(
         FormatWide(Tr(Text::LogSaveFailed), path.toStdWString(), error.toStdWString())));
@@ -148,7 +173,8 @@ bool CLogList::viewportEvent(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QListWidget::viewportEvent(event);
   const auto* help = static_cast<QHelpEvent*>(event);
   const QListWidgetItem* line = itemAt(help->pos());
-  if (line == nullptr) {
+  // A blank line has nothing to show whole.
+  if (line == nullptr || line->text().trimmed().isEmpty()) {
     QToolTip::hideText();
   } else {
     QToolTip::showText(help->globalPos(), LineToolTip(line->text()), viewport(),

@@ -11,6 +11,7 @@
 namespace kelmir {
 
 // Writes the lines to path as UTF-8, one line per entry; the error text, or empty on success.
+// The log saves each line after the local time it was appended at.
 QString SaveLines(const QString& path, const QStringList& lines);
 
 // The tooltip of a line: the whole text, as rich text that wraps even inside a long path.
@@ -25,6 +26,8 @@ class CLogList final : public QListWidget {
   // Appends a line at the end and selects it.
   void Append(const QString& line);
   QStringList Lines() const;
+  // Each line after the time it was appended at, as the log is saved.
+  QStringList TimedLines() const;
 
   // The frame, and the focus mark while the list has the focus, in the list's coordinates.
   void PaintFrame(QPainter& painter);
@@ -36,6 +39,8 @@ class CLogList final : public QListWidget {
  protected:
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  // Shift+F10 and the Menu key open the menu at the current line.
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

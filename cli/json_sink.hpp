@@ -40,8 +40,6 @@ class JsonSurface : public OperatorSurface {
               Clock clock);
   void AppendLog(const std::wstring& line) override { Line(true, line); }
   void ShowMessage(const std::wstring& text) override { Line(false, text); }
-  // Scripts match on the fixed line; the advice is for people.
-  void ShowNotice(const Notice& notice) override { Line(false, notice.line); }
   void EnableUpdate(bool) override {}
   void SetProgress(const Progress& progress) override;
   void StartTimer() override;

@@ -27,8 +27,9 @@ class EventSink {
   virtual void AppendLog(const std::wstring& line) = 0;
   // Shows a modal box with one OK button; returns once the operator closed it.
   virtual void ShowMessage(const std::wstring& text) = 0;
-  // The same with an icon; a surface without icons shows the text alone.
-  virtual void ShowNotice(const Notice& notice) { ShowMessage(notice.Text()); }
+  // The same with an icon and the advice; a surface without boxes (the tool's standard error,
+  // its JSON events) shows the fixed line alone.
+  virtual void ShowNotice(const Notice& notice) { ShowMessage(notice.line); }
 };
 
 // How far a download is: the bar's position, 0 to 1000 (exactly 1000 once every byte is

@@ -162,7 +162,8 @@ std::wstring EscapeControls(std::wstring_view text, Tabs tabs) {
   for (const wchar_t c : text) {
     const auto code = static_cast<std::uint32_t>(c);
     if (c == L'\\') {
-      out += L"\\\\";
+      // A person reads a name's backslash as itself; a program splitting fields reads escapes.
+      out += tabs == Tabs::Keep ? L"\\" : L"\\\\";
     } else if (c == L'\n') {
       out += L"\\n";
     } else if (c == L'\r') {

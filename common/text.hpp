@@ -37,11 +37,12 @@ enum class Tabs { Keep, Escape };
 
 // Outside text (a file name, a device string, a description text) as it may be shown in a line:
 // every character that could end the line, steer a terminal or reorder what it shows becomes a
-// visible escape, so the text can't forge another line or disguise itself. "\\" for a
-// backslash, "\n" and "\r", "\xhh" (two lower-case hex digits) for the other C0 controls, DEL
+// visible escape, so the text can't forge another line or disguise itself. "\n" and "\r", "\xhh" (two lower-case hex digits) for the other C0 controls, DEL
 // and the C1 controls, "\uhhhh" for the Unicode line and paragraph separators and the
 // bidirectional controls (U+200E, U+200F, U+202A-U+202E, U+2066-U+2069). Applied once, where the
-// text enters a line, by every front end; JSON carries the text itself instead.
+// text enters a line, by every front end; JSON carries the text itself instead. In a line of
+// prose (Tabs::Keep) a backslash is itself; in a field (Tabs::Escape) it is "\\", so that a
+// program can read every escape back.
 std::wstring EscapeControls(std::wstring_view text, Tabs tabs = Tabs::Keep);
 // The same over UTF-8 (a malformed sequence shows as U+FFFD), for lines written without the log.
 std::string EscapeControlsUtf8(std::string_view text, Tabs tabs = Tabs::Keep);

@@ -8,7 +8,7 @@
 namespace kelmir {
 
 // Columns of a log line; a character of an East Asian script takes two.
-inline constexpr int kLogColumns = 80;
+inline constexpr int kLogColumns = 90;
 
 // The lines of `paragraph`, at most `columns` wide each where a break allows: a new line after
 // each sentence, between words, or between two wide characters.

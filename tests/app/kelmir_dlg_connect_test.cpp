@@ -97,7 +97,10 @@ TEST_F(ConnectTest, ASilentDeviceLeavesTheWindowLiveAndEachRetryShowsAsItComes) 
   const Lines log = Log();
   EXPECT_EQ(Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
             (Lines{kNoAnswer, kNoAnswer, kNoAnswer, kExhausted}));
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::fromStdWString(kExhausted)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::fromStdWString(
+                            kExhausted + L"\n\nThe device did not answer. Nothing was written to "
+                                         L"the device. Put it into upgrade mode as the "
+                                         L"instructions say, then connect again.")});
   // A failed Connect leaves Update as the earlier Connect left it.
   EXPECT_EQ(Enabled(), kReady);
   EXPECT_EQ(OverrideCursor(), std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -136,8 +137,64 @@ TEST(WindowUnderSilentDevsim, RepaintsAndShowsEachRetryLineWhileConnectRuns) {
   EXPECT_EQ(Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
             (Lines{noAnswer, noAnswer, noAnswer, L"Device is not in upgrade mode(411)"}));
   ASSERT_EQ(closer.Boxes().size(), 1u);
-  EXPECT_EQ(closer.Boxes()[0].text, "Device is not in upgrade mode(411)");
+  EXPECT_EQ(closer.Boxes()[0].text,
+            "Device is not in upgrade mode(411)\n\nThe device did not answer. Nothing was written "
+            "to the device. Put it into upgrade mode as the instructions say, then connect again.");
   EXPECT_EQ(w.Enabled(), (test::Buttons{true, false, true}));
+}
+
+// Under kelmir-devsim with a fault from the 100th data report on, named by KELMIR_FAULT: the
+// failure's line stays first in its box, then why, what the device is left in and what to do;
+// closing the window then asks first, naming that state. CTest compares the flash left behind.
+TEST(WindowUnderFaultyDevsim, AFailedDownloadSaysWhatTheDeviceIsLeftInAndWhatToDo) {
+  const char* image = std::getenv("KELMIR_TEST_IMAGE");
+  const char* fault = std::getenv("KELMIR_FAULT");
+  ASSERT_NE(image, nullptr) << "run under kelmir-devsim by CTest";
+  ASSERT_NE(fault, nullptr) << "run under kelmir-devsim by CTest";
+  struct Case {
+    std::string fault;
+    std::wstring cause;
+    std::wstring todo;
+  };
+  const Case cases[] = {
+      {"unplug", L"The device was disconnected.",
+       L"Once it is connected again, press Connect, then Update."},
+      {"silent", L"The device did not answer.",
+       L"Keep it connected and press Update again; if it still does not answer, unplug it, plug "
+       L"it in again, press Connect, then Update."},
+      {"refuse", L"The device refused what it was sent.", L"Keep it connected and press Update again."},
+  };
+  const auto c = std::find_if(std::begin(cases), std::end(cases),
+                              [&](const Case& k) { return k.fault == fault; });
+  ASSERT_NE(c, std::end(cases)) << fault;
+  const std::wstring state =
+      L"The device is erased and only partly written: it stays in upgrade mode with an "
+      L"incomplete image.";
+
+  test::ModalCloser closer;
+  closer.fileChoice = QString::fromLocal8Bit(image);
+  CKelmirDlg dialog({.document = test::Replaced(test::NeutralDocument(), "<timeout>3000</timeout>",
+                                                "<timeout>1000</timeout>")});
+  dialog.show();
+  const test::Controls w(dialog);
+  QTest::mouseClick(w.browseButton, Qt::LeftButton);
+  ASSERT_TRUE(test::ClickConnect(dialog));
+  QTest::mouseClick(w.updateButton, Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return !dialog.Procedures().WorkerRunning() && !w.TimerRunning(); },
+      std::chrono::minutes(1)));
+  EXPECT_EQ(w.Log().back(), L"Device Download Data Error(1252)");
+  ASSERT_FALSE(closer.Boxes().empty());
+  const test::SeenBox failed = closer.Boxes().back();
+  EXPECT_EQ(failed.text.toStdWString(),
+            L"Device Download Data Error(1252)\n\n" + c->cause + L" " + state + L" " + c->todo);
+  EXPECT_TRUE(failed.hasIcon);
+
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible()) << "the question was answered No";
+  ASSERT_GE(closer.Boxes().size(), 2u);
+  EXPECT_EQ(closer.Boxes().back().text.toStdWString(), state + L" Close the window anyway?");
+  EXPECT_EQ(closer.Boxes().back().buttonCount, 2);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // bootloader: start-up, the enabling rules, the elapsed time and the refusal to close.
 
 #include "app/kelmir_dlg.hpp"
+#include "presenter/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -87,6 +89,54 @@ TEST_F(WindowTest, StartsAsTheTemplateSaysWithTheConfigurationLoaded) {
   EXPECT_TRUE(dlg.windowIcon().availableSizes().contains(QSize(256, 256)));
 }
 
+// What a screen reader gets through Qt's accessibility interface: the window is a window, every
+// control has a name and a description, and the timer keeps its name while its value ticks.
+TEST_F(WindowTest, AssistiveTechnologiesReadANameForEveryControl) {
+  CKelmirDlg& dlg = Open();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&dlg);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), dlg.windowTitle());
+  struct Case {
+    const char* control;
+    QAccessible::Role role;
+    QString name;
+  };
+  const Case cases[] = {
+      {"pathEdit", QAccessible::EditableText, "Firmware image"},
+      {"browseButton", QAccessible::Button, "Browse"},
+      {"logList", QAccessible::List, "Event log"},
+      {"updateButton", QAccessible::Button, "Update"},
+      {"progressBar", QAccessible::ProgressBar, "Update progress"},
+      {"timeLabel", QAccessible::StaticText, "Elapsed time"},
+      {"connectButton", QAccessible::Button, "Connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    auto* widget = dlg.findChild<QWidget*>(QString::fromLatin1(c.control));
+    ASSERT_NE(widget, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), c.role);
+    EXPECT_EQ(a->text(QAccessible::Name), c.name);
+    EXPECT_FALSE(a->text(QAccessible::Description).isEmpty());
+    EXPECT_GE(window->indexOfChild(a), 0) << "reachable from the window";
+  }
+  QAccessibleInterface* timer = QAccessible::queryAccessibleInterface(controls->timeLabel);
+  EXPECT_EQ(timer->text(QAccessible::Value), "00:00.000");
+  controls->timeLabel->setText(QStringLiteral("00:12.300"));
+  EXPECT_EQ(timer->text(QAccessible::Name), "Elapsed time");
+  EXPECT_EQ(timer->text(QAccessible::Value), "00:12.300");
+}
+
+// With the keyboard alone: the focus starts on Browse, the first step, not in the read-only path.
+TEST_F(WindowTest, TheFocusStartsOnBrowse) {
+  CKelmirDlg& dlg = Open();
+  dlg.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  EXPECT_EQ(QApplication::focusWidget(), controls->browseButton);
+}
+
 TEST_F(WindowTest, PlacesTheControlsInDialogUnitsOfItsFontAndInTabOrder) {
   CKelmirDlg& dlg = Open();
   const QFontMetrics metrics(dlg.font());
@@ -111,8 +161,9 @@ TEST_F(WindowTest, PlacesTheControlsInDialogUnitsOfItsFontAndInTabOrder) {
     if (w->focusPolicy() & Qt::TabFocus) tabOrder.push_back(w->objectName());
     w = w->nextInFocusChain();
   } while (w != controls->pathEdit);
-  EXPECT_EQ(tabOrder, QStringList({"pathEdit", "browseButton", "logList", "updateButton",
-                                   "connectButton"}));
+  // Tab follows the screen: the bottom row from Connect on the left to Update.
+  EXPECT_EQ(tabOrder, QStringList({"pathEdit", "browseButton", "logList", "connectButton",
+                                   "updateButton"}));
 }
 
 TEST_F(WindowTest, TitleAndInstructionsFollowTheUsersLanguage) {
@@ -212,7 +263,11 @@ TEST_F(WindowTest, BrowseWithAFileDisablesUpdateWhateverTheLoadReports) {
   OpenSmall();
   const auto good = test::MakeImage(config);
   const std::vector<Case> cases = {
-      {"again.bin", good, {L"Open again.bin", L"Verify bin file", L"Bin verify passed"}, {}},
+      // A device is connected: a good image waits for the next Connect, and the log says so.
+      {"again.bin", good,
+       {L"Open again.bin", L"Verify bin file", L"Bin verify passed",
+        L"Update stays disabled until Connect is pressed again for this image"},
+       {}},
       {"typed.bin", {}, {L"Open typed.bin"}, {"Can't open file"}},
       {"short.bin",
        std::vector<std::uint8_t>(good.begin(), good.end() - 1),
@@ -237,7 +292,7 @@ TEST_F(WindowTest, BrowseWithAFileDisablesUpdateWhateverTheLoadReports) {
       const auto& box = boxes[boxesBefore + i];
       EXPECT_EQ(box.text, c.boxes[i]);
       EXPECT_EQ(box.caption, dialog->windowTitle());
-      EXPECT_FALSE(box.hasIcon);
+      EXPECT_TRUE(box.hasIcon);
       EXPECT_EQ(box.buttonCount, 1);
     }
   }
@@ -269,22 +324,29 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
   const Lines exhausted = {L"Read start code reply fail(349)", L"Read start code reply fail(349)",
                            L"Read start code reply fail(349)", L"Device is not in upgrade mode(411)"};
   const std::wstring denied =
-      L"The device /dev/hidraw3 is present, but this user may not open it. The udev rule "
-      L"70-kelmir.rules, installed by the kelmir-cli package, is not installed: install it, then "
-      L"unplug and replug the device.";
+      L"The updater can't use the device /dev/hidraw3: this user has no permission to open it. "
+      L"Ask the administrator of this computer to install the kelmir-cli package, which lets "
+      L"users open the device, then unplug the device, plug it in again and try again.";
+  Lines deniedLines = {L"Can't find device"};
+  for (const std::wstring& line : LogLines(denied)) deniedLines.push_back(line);
   const std::vector<Case> cases = {
       {"no device", Case::Ready, [](FakeBootloader& d) { d.openResult = OpenResult::NotFound; },
        {L"Can't find device"}, {"Can't find device, Please connect device!"}, 1, kReady},
       {"access denied", Case::Ready,
        [](FakeBootloader& d) { d.openResult = OpenResult::AccessDenied; },
-       {L"Can't find device", denied},
-       {"Can't find device, Please connect device!\n\n" + QString::fromStdWString(denied)}, 2,
-       kReady},
+       deniedLines,
+       {"Can't find device, Please connect device!\n\n" + QString::fromStdWString(denied)},
+       deniedLines.size(), kReady},
       {"no answer", Case::Ready,
        [](FakeBootloader& d) { d.On(Command::Start, [](const Report&, int) { return std::nullopt; }); },
-       exhausted, {"Device is not in upgrade mode(411)"}, 0, kReady},
+       exhausted,
+       {"Device is not in upgrade mode(411)\n\nThe device did not answer. Nothing was written to "
+        "the device. Put it into upgrade mode as the instructions say, then connect again."},
+       0, kReady},
       {"accepted, no image", Case::Nothing, [](FakeBootloader&) {},
-       {L"Current Device Version: FW 3-17"}, {}, 0, kIdle},
+       {L"Current Device Version: FW 3-17",
+        L"Update stays disabled: choose an image with Browse, then press Connect again"},
+       {}, 0, kIdle},
       {"accepted, image", Case::ImageOnly, [](FakeBootloader&) {},
        {L"Current Device Version: FW 3-17"}, {}, 0, kReady},
       {"accepted, image that failed verification", Case::FailedImageOnly, [](FakeBootloader&) {},
@@ -436,7 +498,11 @@ TEST_F(WindowTest, UpdateThatFailsAtOnceLeavesTheLabelAndGivesTheButtonsBack) {
                       L"Device Erase Flash Error(1113)"};
   EXPECT_EQ(Tail(Log(), 4), tail);
   EXPECT_EQ(logWhileOpen, Log()) << "the line is in before the box opens";
-  EXPECT_EQ(BoxTexts(), std::vector<QString>({"Device Erase Flash Error(1113)"}));
+  EXPECT_EQ(BoxTexts(),
+            std::vector<QString>({"Device Erase Flash Error(1113)\n\nThe device refused what it was "
+                                  "sent. Nothing was written, but the device may already be "
+                                  "erased: it stays in upgrade mode. Keep it connected and press "
+                                  "Update again."}));
   EXPECT_EQ(controls->timeLabel->text(), "00:00.000");
   EXPECT_TRUE(device->Written(Command::Data).empty());
   EXPECT_EQ(Enabled(), kReady);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTextDocumentFragment>
 
 #include <fstream>
@@ -151,7 +154,42 @@ TEST_F(LogListTest, ContextMenuOffersCopyCopyAllAndSave) {
   EXPECT_EQ(offered, QStringList({"&Copy", "Copy &all", QString::fromUtf8("&Save log as…")}));
 }
 
-TEST_F(LogListTest, SavesOneUtf8LinePerEntry) {
+// Shift+F10 and the Menu key open the same menu at the current line; F10 alone does not.
+TEST_F(LogListTest, TheKeyboardOpensTheMenu) {
+  list.Append(QStringLiteral("line"));
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool opens;
+  };
+  for (const Case& c : {Case{Qt::Key_F10, Qt::ShiftModifier, true},
+                        Case{Qt::Key_Menu, Qt::NoModifier, true},
+                        Case{Qt::Key_F10, Qt::NoModifier, false}}) {
+    SCOPED_TRACE(c.key);
+    QStringList offered;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (const QAction* action : menu->actions()) offered.push_back(action->text());
+        menu->close();
+      }
+    });
+    poll.start(5);
+    QTest::keyClick(&list, c.key, c.modifiers);
+    QTest::qWait(30);
+    EXPECT_EQ(offered.size(), c.opens ? 3 : 0);
+  }
+}
+
+// A blank line shows no tooltip, not an empty one.
+TEST_F(LogListTest, ABlankLineShowsNoTooltip) {
+  list.Append(QStringLiteral(" "));
+  list.Append(QStringLiteral("words"));
+  EXPECT_EQ(Hover(0), nullptr);
+  EXPECT_NE(Hover(1), nullptr) << "hovering shows a line's tooltip";
+}
+
+TEST_F(LogListTest, SavesOneUtf8LinePerEntryAfterItsTime) {
   test::ModalCloser closer;
   const QStringList lines = {QStringLiteral("Open fw.bin"), QString::fromUtf8("韌體 ü"),
                              QStringLiteral(" "), QStringLiteral("Update complete")};
@@ -162,8 +200,20 @@ TEST_F(LogListTest, SavesOneUtf8LinePerEntry) {
 
   closer.fileChoice = QString::fromStdString((dir.Path() / "log.txt").string());
   save->trigger();
-  EXPECT_EQ(ReadFile(dir.Path() / "log.txt"),
-            "Open fw.bin\n\xE9\x9F\x8C\xE9\xAB\x94 \xC3\xBC\n \nUpdate complete\n");
+  const QString saved = QString::fromStdString(ReadFile(dir.Path() / "log.txt"));
+  const QStringList savedLines = saved.split(QLatin1Char('\n'));
+  ASSERT_EQ(savedLines.size(), lines.size() + 1) << saved.toStdString();
+  EXPECT_TRUE(savedLines.back().isEmpty());
+  // The local time, to the millisecond, then the line as the list shows it.
+  static const QRegularExpression timed(QStringLiteral(
+      "^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const auto match = timed.match(savedLines[i]);
+    ASSERT_TRUE(match.hasMatch()) << savedLines[i].toStdString();
+    EXPECT_EQ(match.captured(2), lines[i]);
+    const QDateTime at = QDateTime::fromString(match.captured(1), "yyyy-MM-dd HH:mm:ss.zzz");
+    EXPECT_LE(std::abs(at.secsTo(QDateTime::currentDateTime())), 60);
+  }
   EXPECT_EQ(failures.count(), 0);
 
   // A folder that takes no new files (sysfs, not even from root): the failure said once.

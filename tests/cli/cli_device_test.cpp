@@ -250,12 +250,11 @@ TEST_F(CliDeviceTest, ClosedStandardStreamsNeverReachTheDevice) {
   }
 }
 
-// While another process holds the device node's lock, an updater fails at Connect, names the
-// node, and sends nothing.
+// While another process holds the device node's lock, an updater fails at Connect, says what to
+// do, and sends nothing.
 TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {
   const Lines failure = {"Can't find device",
-                         "The device /dev/hidraw0 is in use by another updater: let it finish, "
-                         "then connect again"};
+                         "Another Kelmir window or command is using this device: close it, then press Connect again."};
   struct Case {
     std::string command;
     Lines before;  // lines before Connect's
@@ -301,8 +300,7 @@ TEST_F(CliDeviceTest, ASecondUpdateDuringAnUpdateFailsAtConnect) {
   EXPECT_EQ(ReadLines(dir.Path() / "second.status"), Lines{"1"});
   EXPECT_EQ(ReadLines(dir.Path() / "second.out"),
             (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed", "Can't find device",
-                   "The device /dev/hidraw0 is in use by another updater: let it finish, then "
-                   "connect again"}));
+                   "Another Kelmir window or command is using this device: close it, then press Connect again."}));
   EXPECT_EQ(ReadLines(dir.Path() / "second.err"),
             Lines{"Can't find device, Please connect device!"});
   // Exactly the reports of one update alone went over the wire.

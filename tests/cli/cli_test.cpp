@@ -244,7 +244,7 @@ TEST(CliVerify, ControlsOfTheNameAreShownEscaped) {
       {"\x1b[2K\x1b[1Ax\x7f.bin", "\\x1b[2K\\x1b[1Ax\\x7f.bin"},
       {"c1\xC2\x85next\xC2\x9b" "1m.bin", "c1\\x85next\\x9b1m.bin"},
       {"ls\xE2\x80\xA8" "Bin verify passed.bin", "ls\\u2028Bin verify passed.bin"},
-      {"back\\nslash.bin", "back\\\\nslash.bin"},
+      {"back\\nslash.bin", "back\\nslash.bin"},  // a backslash is itself
   };
   test::TempDir dir;
   for (const Case& c : cases) {

@@ -208,7 +208,7 @@ TEST(EscapeControls, ShowsEveryControlAsAVisibleEscape) {
       {L" ~", L" ~"},                                            // around DEL
       {L"\x7f\x80\x85\x9b\x9f", L"\\x7f\\x80\\x85\\x9b\\x9f"},  // DEL and C1
       {L"\xa0\xe9", L"\xa0\xe9"},                                // after C1: text
-      {L"a\\nb\\", L"a\\\\nb\\\\"},
+      {L"x\\y.bin", L"x\\y.bin"},  // a name's backslash is itself where a person reads it
       {L"one\u2028two\u2029", L"one\\u2028two\\u2029"},
       // A right-to-left override would show "Bidi\u202Egnp.exe" as "Bidiexe.png".
       {L"Bidi\u202Egnp.exe", L"Bidi\\u202egnp.exe"},
@@ -221,6 +221,7 @@ TEST(EscapeControls, ShowsEveryControlAsAVisibleEscape) {
   EXPECT_EQ(EscapeControlsUtf8("a\xFF\n\xC2\x85"), "a\xEF\xBF\xBD\\n\\x85");
   // In a tab-separated field a tab would add a column.
   EXPECT_EQ(EscapeControls(L"a\tb\\t", Tabs::Escape), L"a\\tb\\\\t");
+  EXPECT_EQ(EscapeControls(L"a\\nb\\", Tabs::Escape), L"a\\\\nb\\\\");
   EXPECT_EQ(EscapeControlsUtf8("a\tb", Tabs::Escape), "a\\tb");
 }
 
@@ -247,7 +248,7 @@ std::wstring Unescape(std::wstring_view shown) {
   return text;
 }
 
-TEST(EscapeControls, TheFormIsUnambiguousAndHoldsNoControl) {
+TEST(EscapeControls, AFieldReadsBackAndNoFormHoldsAControl) {
   const auto isControl = [](wchar_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E ||
            c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
@@ -257,7 +258,10 @@ TEST(EscapeControls, TheFormIsUnambiguousAndHoldsNoControl) {
       const std::wstring shown = EscapeControls(text, Tabs::Escape);
       EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), isControl)) << static_cast<int>(c);
       EXPECT_EQ(Unescape(shown), text) << static_cast<int>(c);
-      EXPECT_EQ(Unescape(EscapeControls(text)), text) << static_cast<int>(c);
+      const std::wstring prose = EscapeControls(text);
+      EXPECT_TRUE(std::none_of(prose.begin(), prose.end(),
+                               [&](wchar_t s) { return s != L'\t' && isControl(s); }))
+          << static_cast<int>(c);
     }
   }
 }

@@ -113,9 +113,11 @@ TEST_F(UnderDevsim, ConnectNamesTheNodeAnotherUpdaterHolds) {
 
   EXPECT_FALSE(updater.Connect());
   EXPECT_EQ(sink.Events(),
-            (Lines{L"box: Can't find device, Please connect device!", L"log: Can't find device",
-                   L"log: The device " + std::wstring(node.begin(), node.end()) +
-                       L" is in use by another updater: let it finish, then connect again"}));
+            (Lines{L"box: Can't find device, Please connect device!\n\nAnother Kelmir window or "
+                   L"command is using this device: close it, then press Connect again.",
+                   L"log: Can't find device",
+                   L"log: Another Kelmir window or command is using this device: close it, then "
+                   L"press Connect again."}));
 
   other = DeviceLock();
   sink.Clear();
@@ -149,9 +151,9 @@ TEST_F(UnderDevsim, ARefusedOpenNamesTheNodeInConnectsLine) {
     ASSERT_GE(lines.size(), 1u);
     EXPECT_EQ(lines[0], L"Can't find device");
     if (c.expected == OpenResult::AccessDenied) {
-      ASSERT_EQ(lines.size(), 2u) << c.error;
+      ASSERT_GE(lines.size(), 2u) << c.error;
       EXPECT_NE(lines[1].find(std::wstring(node.begin(), node.end())), std::wstring::npos)
-          << "the access-denied line must name the node";
+          << "the access-denied lines must name the node first";
     } else {
       EXPECT_EQ(lines.size(), 1u) << c.error;
     }
@@ -169,23 +171,22 @@ TEST_F(UnderDevsim, ARefusedOpenSaysWhichOfTheThreeFixesApplies) {
   };
   const Case cases[] = {
       {"no rule", "op", false, true, true, true,
-       L"The udev rule 70-kelmir.rules, installed by the kelmir-cli package, is not installed: "
-       L"install it, then unplug and replug the device."},
+       L"Ask the administrator of this computer to install the kelmir-cli package, which lets "
+       L"users open the device, then unplug the device, plug it in again and try again."},
       {"not in the group", "op", true, false, false, true,
-       L"The udev rule gives the device to the group plugdev, and op is not in it: run "
-       L"\"sudo usermod -aG plugdev op\", then log out and log in again."},
+       L"Ask the administrator of this computer to add op to the group plugdev, then log out, "
+       L"log in and try again."},
       {"not in the group, plugged in before the rule", "op", true, false, false, false,
-       L"The udev rule gives the device to the group plugdev, and op is not in it: run "
-       L"\"sudo usermod -aG plugdev op\", then log out and log in again. Unplug and replug the "
-       L"device too."},
+       L"Ask the administrator of this computer to add op to the group plugdev, then log out, "
+       L"log in and try again. Before trying again, unplug the device and plug it in again too."},
       {"added, not logged in again", "op", true, false, true, true,
-       L"op was added to the group plugdev after this session began: log out and log in again."},
+       L"op may open the device only after logging in again: log out, log in, then try again."},
       {"plugged in before the rule", "op", true, true, true, false,
-       L"op is in the group plugdev, but the device was plugged in before the udev rule was "
-       L"installed: unplug and replug the device."},
-      {"a user name that would forge a line", "op\n", true, true, true, false,
-       L"op\\n is in the group plugdev, but the device was plugged in before the udev rule was "
-       L"installed: unplug and replug the device."},
+       L"The device was plugged in before this computer allowed it: unplug it, plug it in again "
+       L"and try again."},
+      {"a user name that would forge a line", "op\n", true, false, true, true,
+       L"op\\n may open the device only after logging in again: log out, log in, then try "
+       L"again."},
   };
   for (const Case& c : cases) {
     std::string probed;
@@ -204,10 +205,17 @@ TEST_F(UnderDevsim, ARefusedOpenSaysWhichOfTheThreeFixesApplies) {
     EXPECT_FALSE(updater.Connect()) << c.name;
     EXPECT_EQ(probed, node) << c.name << ": the refused node is the one probed";
     const std::wstring wideNode(node.begin(), node.end());
-    EXPECT_EQ(sink.Lines(), (Lines{L"Can't find device",
-                                   L"The device " + wideNode +
-                                       L" is present, but this user may not open it. " + c.advice}))
-        << c.name;
+    const std::wstring paragraph = L"The updater can't use the device " + wideNode +
+                                   L": this user has no permission to open it. " + c.advice;
+    ASSERT_EQ(sink.Notices().size(), 1u) << c.name;
+    EXPECT_EQ(sink.Notices()[0].advice, paragraph) << c.name;
+    // The log holds the same words, in lines the list shows whole.
+    const Lines lines = sink.Lines();
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[0], L"Can't find device") << c.name;
+    std::wstring logged;
+    for (std::size_t i = 1; i < lines.size(); ++i) logged += (i > 1 ? L" " : L"") + lines[i];
+    EXPECT_EQ(logged, paragraph) << c.name;
   }
 }
 

@@ -14,6 +14,18 @@ void RecordingSink::ShowMessage(const std::wstring& text) {
   events_.push_back(L"box: " + text);
 }
 
+void RecordingSink::ShowNotice(const Notice& notice) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(notice.line);
+  notices_.push_back(notice);
+  events_.push_back(L"box: " + notice.Text());
+}
+
+std::vector<Notice> RecordingSink::Notices() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
+}
+
 void RecordingSink::EnableUpdate(bool enabled) {
   std::lock_guard lock(mutex_);
   events_.push_back(enabled ? L"update: on" : L"update: off");
@@ -55,6 +67,7 @@ void RecordingSink::Clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
   messages_.clear();
+  notices_.clear();
   events_.clear();
   progress_.clear();
   bytes_.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/catalog.hpp"
+
 #include <future>
 
 #include "common/text.hpp"
@@ -62,7 +64,7 @@ TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
   surface.Clear();
   EXPECT_EQ(updater.Browse("/no/such dir\\x.bin"), ImageState::LoadFailed);
   EXPECT_EQ(surface.Events(),
-            (Lines{L"log: Open such dir\\\\x.bin", L"update: off", L"box: Can't open file"}));
+            (Lines{L"log: Open such dir\\x.bin", L"update: off", L"box: Can't open file"}));
   EXPECT_EQ(updater.Image().Length(), 0);  // the good image is gone
 }
 
@@ -86,26 +88,32 @@ TEST_F(UpdaterTest, ConnectFailures) {
   surface.Clear();
   device.openResult = OpenResult::AccessDenied;
   EXPECT_FALSE(updater.Connect());
-  // The specified texts first; then the same explanation in the box and in the log.
+  // The specified texts first; then the same explanation in the box and, in lines that fit,
+  // in the log.
   const Lines events = surface.Events();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_GE(events.size(), 4u);
   const std::wstring box = L"box: Can't find device, Please connect device!\n\n";
   ASSERT_TRUE(events[0].starts_with(box)) << events[0];
   EXPECT_EQ(events[1], L"log: Can't find device");
-  const std::wstring why = events[2].substr(5);
-  EXPECT_EQ(events[0].substr(box.size()), why);
-  for (const wchar_t* part : {L"/dev/hidraw3", L"present", L"may not open", L"70-kelmir.rules",
-                              L"package", L"replug"}) {
+  const std::wstring why = events[0].substr(box.size());
+  std::wstring logged;
+  for (std::size_t i = 2; i < events.size(); ++i) {
+    ASSERT_TRUE(events[i].starts_with(L"log: "));
+    EXPECT_LE(events[i].size() - 5, 90u) << events[i];
+    logged += (logged.empty() ? L"" : L" ") + events[i].substr(5);
+  }
+  EXPECT_EQ(logged, why) << "the log holds the whole text";
+  for (const wchar_t* part : {L"/dev/hidraw3", L"no permission", L"administrator",
+                              L"kelmir-cli package", L"plug it in again"}) {
     EXPECT_NE(why.find(part), std::wstring::npos) << part;
   }
-  EXPECT_EQ(events[0].find(L"README"), std::wstring::npos);
-  EXPECT_EQ(why.find(L'\n'), std::wstring::npos) << "one log line";
+  EXPECT_EQ(surface.Notices().at(0).icon, MessageIcon::Warning);
 
   surface.Clear();
   device.deniedPath = "/dev/hid\x1b[2Jraw\n3";
   EXPECT_FALSE(updater.Connect());
-  ASSERT_EQ(surface.Lines().size(), 2u);
-  EXPECT_TRUE(surface.Lines()[1].starts_with(L"The device /dev/hid\\x1b[2Jraw\\n3 is present"));
+  ASSERT_GE(surface.Lines().size(), 2u);
+  EXPECT_TRUE(surface.Lines()[1].starts_with(L"The updater can't use the device /dev/hid\\x1b[2Jraw\\n3"));
 
   surface.Clear();
   device.openResult = OpenResult::Opened;
@@ -116,7 +124,9 @@ TEST_F(UpdaterTest, ConnectFailures) {
                    L"log: Can't enter into upgrade mode(360)",
                    L"log: Can't enter into upgrade mode(360)",
                    L"log: Device is not in upgrade mode(411)",
-                   L"box: Device is not in upgrade mode(411)"}));
+                   L"box: Device is not in upgrade mode(411)\n\nThe device refused what it "
+                   L"was sent. Nothing was written to the device. Put it into upgrade mode as "
+                   L"the instructions say, then connect again."}));
 }
 
 TEST_F(UpdaterTest, ConnectEnablesUpdateOnlyForAVerifiedImage) {
@@ -184,21 +194,26 @@ TEST_F(UpdaterTest, FailureEndingsSendNothingMore) {
     const char* name;
     Command command;
     Lines lines;
+    Text state;  // what the box says the device is left in
   };
   const Case cases[] = {
       {"erase", Command::Erase,
        {L"Can't erase mcu(1075)", L"Can't erase mcu(1075)", L"Can't erase mcu(1075)",
-        L"Device Erase Flash Error(1113)"}},
+        L"Device Erase Flash Error(1113)"},
+       Text::StateMaybeErased},
       {"data", Command::Data,
        {L"Can't write data(1214)", L"Can't write data(1214)", L"Can't write data(1214)",
-        L"Device Download Data Error(1252)"}},
+        L"Device Download Data Error(1252)"},
+       Text::StatePartlyWritten},
       {"get version", Command::Start,
        {L"Can't get version(1312)", L"Can't get version(1312)", L"Can't get version(1312)",
-        L"Write get version code fail(1363)"}},
+        L"Write get version code fail(1363)"},
+       Text::StateNotEnded},
       {"end", Command::End,
        {L"New Device Version: FW 3-17", L"Can't enter into end mode(1415)",
         L"Can't enter into end mode(1415)", L"Can't enter into end mode(1415)",
-        L"Write end code fail(1453)"}},
+        L"Write end code fail(1453)"},
+       Text::StateNotEnded},
   };
   for (const Case& c : cases) {
     FakeBootloader fresh;
@@ -217,6 +232,12 @@ TEST_F(UpdaterTest, FailureEndingsSendNothingMore) {
     EXPECT_EQ(u.Outcome(), UpdateOutcome::Failed) << c.name;
     EXPECT_EQ(sink.Lines(), c.lines) << c.name;
     EXPECT_EQ(sink.Messages(), Lines{c.lines.back()}) << c.name;
+    const std::vector<Notice> boxes = sink.Notices();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, MessageIcon::Error) << c.name;
+    EXPECT_EQ(boxes[0].advice, Paragraph({Tr(Text::CauseRefused), Tr(c.state),
+                                          Tr(Text::DoUpdateAgain)}))
+        << c.name;
     EXPECT_FALSE(u.Updating());
     // The failing command was the last thing sent, three times.
     const auto written = fresh.Written();

@@ -1,0 +1,15 @@
+#pragma once
+// What assistive technologies read of the window beyond Qt's defaults: the main window is a
+// window, not a dialog, and the elapsed time keeps a stable name with the time as its value.
+
+#include <QString>
+
+namespace kelmir {
+
+// The object name of the label whose text is its value.
+inline const QString kValueLabelName = QStringLiteral("timeLabel");
+
+// Installs, once per process, the interfaces for the window and that label.
+void InstallAccessibleInterfaces();
+
+}  // namespace kelmir
