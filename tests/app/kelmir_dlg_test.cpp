@@ -183,6 +183,36 @@ TEST_F(WindowTest, TitleAndInstructionsFollowTheUsersLanguage) {
   }
 }
 
+// In Traditional Chinese every text this updater adds is Chinese, every fixed one is unchanged,
+// and the instructions name the box's button as it reads.
+TEST_F(WindowTest, InChineseTheAddedTextsAreChineseAndTheFixedOnesUnchanged) {
+  ScopedLocale language("zh_TW.UTF-8");
+  OpenSmall();
+  const Lines start = Log();
+  EXPECT_NE(std::find(start.begin(), start.end(), L"5. 出現更新完成視窗後，按「確定」確認。"),
+            start.end());
+  QStringList menu;
+  for (const QAction* action : controls->logList->actions()) menu.push_back(action->text());
+  EXPECT_EQ(menu, QStringList({"複製(&C)", "全部複製(&A)", QString::fromUtf8("另存記錄(&S)…")}));
+  EXPECT_EQ(controls->logList->accessibleName(), "事件記錄");
+  EXPECT_EQ(controls->timeLabel->accessibleName(), "經過時間");
+  EXPECT_EQ(controls->updateButton->text(), "Update") << "the labels are fixed";
+
+  MakeReady();
+  device->On(Command::Erase, [](const Report&, int) {
+    return FakeBootloader::Reply(RefusedCode(Command::Erase));
+  });
+  Update();
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(Log().back(), L"Device Erase Flash Error(1113)");
+  ASSERT_FALSE(closer.Boxes().empty());
+  const test::SeenBox box = closer.Boxes().back();
+  EXPECT_EQ(box.text.toStdWString(),
+            L"Device Erase Flash Error(1113)\n\n裝置拒絕了傳送給它的資料。尚未寫入任何資料，但裝置"
+            L"可能已被清除：它會停留在升級模式。請保持連接，再按一次「Update」。");
+  EXPECT_EQ(box.okText, "確定");
+}
+
 TEST_F(WindowTest, ShowsANonAsciiVersionInTheTitle) {
   CKelmirDlg& dlg = Open({.document = Replaced(NeutralDocument(), "version=\"2.1\"",
                                                "version=\"2.1-\xCE\xB2 \xE6\xB8\xAC\"")});
