@@ -31,3 +31,14 @@ if(KELMIR_DEVSIM)
             $<TARGET_FILE:hid_probe> ${CMAKE_BINARY_DIR}/wine-prefix-hid)
   set_tests_properties(hid_under_devsim PROPERTIES TIMEOUT 300)
 endif()
+
+# kelmir-cli.exe end to end under Wine against the simulated device, one case per test
+# (tests/windows/cli_under_devsim.sh). The cases share a prefix, so they run one at a time.
+if(KELMIR_DEVSIM)
+  foreach(case list update refused unplug lock odd_name ctrl_c)
+    add_test(NAME cli_exe_${case}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_under_devsim.sh ${case} ${KELMIR_DEVSIM}
+              $<TARGET_FILE:kelmir-cli> ${CMAKE_BINARY_DIR}/wine-prefix-cli)
+    set_tests_properties(cli_exe_${case} PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine-prefix-cli)
+  endforeach()
+endif()
