@@ -42,3 +42,9 @@ if(KELMIR_DEVSIM)
     set_tests_properties(cli_exe_${case} PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine-prefix-cli)
   endforeach()
 endif()
+
+# The installer installs under Wine's msiexec, in a prefix of its own made fresh each run.
+add_test(NAME msi_install
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_install.sh ${KELMIR_WINDOWS_MSI}
+          ${CMAKE_BINARY_DIR}/wine-prefix-msi)
+set_tests_properties(msi_install PROPERTIES TIMEOUT 300)
