@@ -16,8 +16,8 @@ kelmir_test(device_test SOURCES device/protocol_test.cpp device/send_command_tes
             LIBS kelmir_device)
 kelmir_test(windows_platform_test
   SOURCES windows/device_lock_test.cpp windows/history_path_test.cpp windows/regular_file_test.cpp
-          windows/version_resource_test.cpp
-  LIBS kelmir_device kelmir_history version)
+          windows/version_resource_test.cpp windows/access_diagnosis_test.cpp
+  LIBS kelmir_device kelmir_history kelmir_presenter version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
 
 # The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
