@@ -6,7 +6,7 @@
 # Wine reaches the device only when its HID bus reads hidraw (the prefix is made with "Enable
 # SDL" 0, by cmake/wine-run.sh) and its wineserver starts inside the simulated environment: every
 # wineserver is ended before and after each simulator run. Wine's text mode ends lines with CRLF,
-# which is taken off before lines are compared.
+# which is taken off before lines are compared. KELMIR_KEEP=1 keeps the case's folder to look at.
 set -euo pipefail
 name=$1 devsim=$2
 export CLI=$3 WINEPREFIX=$4 WINEDEBUG=-all LC_ALL=C.UTF-8
