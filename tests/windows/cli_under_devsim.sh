@@ -65,8 +65,7 @@ XML
 # The newest record of the history in the prefix's %LOCALAPPDATA%, as JSON.
 newest_record() { "$WINE" "$CLI" history --json --limit 1 >"$1" 2>"$1.err" </dev/null; }
 
-# The path as the system gives it, and as a line shows it (backslashes escaped).
-wine_path_prefix='\\?\hid#vid_1209&pid_0001'
+# The start of the device's path as a line shows it: "\\?\hid#..." with its backslashes escaped.
 shown_path_prefix='\\\\?\\hid#vid_1209&pid_0001'
 
 case $name in
