@@ -62,9 +62,6 @@ XML
   "$devsim" make-image small.bin --versions 4-2 --config small.xml >/dev/null
 }
 
-# The newest record of the history in the prefix's %LOCALAPPDATA%, as JSON.
-newest_record() { "$WINE" "$CLI" history --json --limit 1 >"$1" 2>"$1.err" </dev/null; }
-
 # The start of the device's path as a line shows it: "\\?\hid#..." with its backslashes escaped.
 shown_path_prefix='\\\\?\\hid#vid_1209&pid_0001'
 
