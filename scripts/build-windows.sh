@@ -23,7 +23,7 @@ jobs=$(nproc)
 install_packages() {
   local packages=(
     cmake ninja-build pkg-config make m4 tcl dpkg-dev xz-utils
-    g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 msitools wixl zip
+    g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 msitools wixl
     googletest libcli11-dev nlohmann-json3-dev libfmt-dev
   ) missing=() p
   for p in "${packages[@]}"; do
