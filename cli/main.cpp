@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
@@ -29,8 +28,7 @@ int main(int argc, char** argv) {
   kelmir::cli::UseCharacterSetOfEnvironment();
   // The added texts in the language of the embedded description the locale picks.
   kelmir::SetTextLanguage(kelmir::UserLanguage());
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ParsedLine line = kelmir::cli::ParseCommandLine(args);
+  const ParsedLine line = kelmir::cli::ParseCommandLine(kelmir::cli::ProgramArguments(argc, argv));
   switch (line.kind) {
     case ParsedLine::Kind::Help:
       return Print(line.command != nullptr ? kelmir::cli::CommandHelp(*line.command)

@@ -57,6 +57,10 @@ constexpr std::array<Entry, static_cast<std::size_t>(Text::Count_)> kEntries = {
      L"此使用者應有權限，系統卻拒絕開啟：請此電腦的管理員檢查裝置的權限。"},
     {Text::AccessReplugToo, L"Before trying again, unplug the device and plug it in again too.",
      L"再試之前，也請拔除裝置並重新插上。"},
+    {Text::AccessOtherProgram,
+     L"Another program may be holding it: close any other program that uses the device, then "
+     L"unplug it, plug it in again and try again.",
+     L"可能有其他程式正在使用它：請關閉任何使用此裝置的程式，然後拔除裝置、重新插上，再試一次。"},
     {Text::DeviceInUse,
      L"Another Kelmir window or command is using this device: close it, then press Connect "
      L"again.",

@@ -36,6 +36,7 @@ enum class Text {
   AccessReplug,
   AccessUnexplained,
   AccessReplugToo,
+  AccessOtherProgram,
   DeviceInUse,
   // What a failure means for the device and what to do.
   CauseDisconnected,
