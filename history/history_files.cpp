@@ -11,7 +11,9 @@ namespace {
 const char* Kind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISDIR(mode)) return "a folder";
+#ifdef S_ISSOCK  // Windows has no sockets in its file system
   if (S_ISSOCK(mode)) return "a socket";
+#endif
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   return "something else";
 }

@@ -46,7 +46,11 @@ bool IsBusy(int code) {
 }
 
 bool IsDiskFull(int code, int systemErrno) {
-  return (code & 0xFF) == SQLITE_FULL || systemErrno == ENOSPC || systemErrno == EDQUOT;
+#ifdef EDQUOT
+  if (systemErrno == EDQUOT) return true;
+#endif
+  // Windows has no quota errno: a full quota is ENOSPC there too.
+  return (code & 0xFF) == SQLITE_FULL || systemErrno == ENOSPC;
 }
 
 // SQLite's text for the failure, and the system's when SQLite's alone would hide it: a full

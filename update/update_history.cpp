@@ -1,7 +1,11 @@
 #include "update/update_history.hpp"
 
+#ifdef _WIN32
+#include "common/windows_user.hpp"
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 
@@ -43,6 +47,9 @@ UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& 
 }
 
 std::string CurrentUserName() {
+#ifdef _WIN32
+  return WindowsUserName();
+#else
   const uid_t uid = geteuid();
   passwd entry{};
   passwd* found = nullptr;
@@ -51,6 +58,7 @@ std::string CurrentUserName() {
     return found->pw_name;
   }
   return "uid " + std::to_string(uid);
+#endif
 }
 
 UpdateHistory::UpdateHistory(std::string frontEnd, std::string path)

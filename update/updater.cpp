@@ -14,8 +14,13 @@ namespace kelmir {
 
 namespace {
 
+// The name part of a path: after the last separator, which on Windows is only the backslash.
 std::string FileName(const std::string& path) {
+#ifdef _WIN32
+  const auto slash = path.rfind('\\');
+#else
   const auto slash = path.rfind('/');
+#endif
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

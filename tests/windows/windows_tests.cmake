@@ -19,6 +19,7 @@ kelmir_test(windows_platform_test
           windows/version_resource_test.cpp
   LIBS kelmir_device kelmir_history version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
+kelmir_test(windows_resources_test SOURCES windows/resources_test.cpp LIBS kelmir_config)
 
 # The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
 # kelmir-devsim (KELMIR_DEVSIM names it; without it the test is left out).
@@ -30,4 +31,15 @@ if(KELMIR_DEVSIM)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/hid_under_devsim.sh ${KELMIR_DEVSIM}
             $<TARGET_FILE:hid_probe> ${CMAKE_BINARY_DIR}/wine-prefix-hid)
   set_tests_properties(hid_under_devsim PROPERTIES TIMEOUT 300)
+endif()
+
+# The window end to end under Xvfb, a window manager and Wine, driven with the keyboard.
+add_executable(window_probe windows/window_probe.cpp)
+target_link_libraries(window_probe PRIVATE kelmir_common)
+target_link_options(window_probe PRIVATE -municode)
+if(KELMIR_DEVSIM)
+  add_test(NAME window_under_devsim
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_under_devsim.sh ${KELMIR_DEVSIM}
+            $<TARGET_FILE:kelmir> $<TARGET_FILE:window_probe> ${CMAKE_BINARY_DIR}/wine-prefix-window)
+  set_tests_properties(window_under_devsim PROPERTIES TIMEOUT 600)
 endif()
