@@ -173,6 +173,10 @@ void KelmirDialog::EnableControl(Control control, bool enabled) {
   const int id = control == Control::Browse   ? IDC_BROWSE
                  : control == Control::Update ? IDC_UPDATE
                                               : IDC_CONNECT;
+  // A disabled control that keeps the focus leaves the keyboard with nowhere to go: the log takes it.
+  if (!enabled && GetFocus() == Item(id)) {
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_LOG)), TRUE);
+  }
   EnableWindow(Item(id), enabled ? TRUE : FALSE);
 }
 

@@ -50,6 +50,9 @@ TEST(DocumentResources, EachLanguageHasItsDocumentAndOthersTheNeutralOne) {
   EXPECT_FALSE(FindResource("RT_HTML", kConfigResourceId, kLanguageNeutral).has_value());
 }
 
+// Each case runs where the thread's UI language can be set to it. Wine's SetThreadUILanguage
+// changes nothing, and its UI language comes from the locale variables: CTest runs this test
+// under zh_TW and en_US as well, so that each run checks its own case.
 TEST(DocumentResources, TheLoaderFollowsTheThreadsUiLanguage) {
   struct Case {
     LANGID ui;
@@ -63,15 +66,18 @@ TEST(DocumentResources, TheLoaderFollowsTheThreadsUiLanguage) {
       {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), L"Orvane", "2.1"},
       {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), L"Orvane", "2.1"},
   };
+  int checked = 0;
   for (const Case& c : cases) {
     const UiLanguage language(c.ui);
-    ASSERT_EQ(GetThreadUILanguage(), c.ui) << "this system ignores SetThreadUILanguage";
+    if (GetThreadUILanguage() != c.ui) continue;
+    ++checked;
     UpdaterConfig config;
     test::RecordingSink sink;
     ASSERT_TRUE(LoadConfig(config, sink)) << std::hex << c.ui;
     EXPECT_EQ(config.deviceName, c.deviceName) << std::hex << c.ui;
     EXPECT_EQ(config.configVersion, c.version) << std::hex << c.ui;
   }
+  if (checked == 0) GTEST_SKIP() << "UI language " << std::hex << GetThreadUILanguage();
 }
 
 }  // namespace

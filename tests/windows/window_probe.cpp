@@ -1,7 +1,7 @@
-// window_probe.exe TITLE: prints what kelmir.exe's window titled TITLE shows, for the end-to-end
+// window_probe.exe TITLE [--close]: prints what kelmir.exe's window titled TITLE shows, for the end-to-end
 // test that drives it with the keyboard: the three buttons' states, the focused control, the path, the elapsed time,
 // the bar's position, the open message box owned by the window, and the log's lines. One item
-// per line, in UTF-8; exits 1 when no such window exists.
+// per line, in UTF-8; exits 1 when no such window exists. --close closes it as its close box does.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -19,9 +19,12 @@ void Print(const std::wstring& line) {
             &written, nullptr);
 }
 
+// By message: GetWindowTextW does not ask a control of another process for its text.
 std::wstring Text(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const LRESULT copied = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(copied));
   return text;
 }
 
@@ -32,6 +35,24 @@ std::wstring ListLine(HWND list, WPARAM index) {
   SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(line.data()));
   line.resize(static_cast<std::size_t>(length));
   return line;
+}
+
+struct DialogSearch {
+  const wchar_t* title;
+  HWND dialog = nullptr;
+};
+
+// The window itself, not one of its message boxes, which have the same class and caption.
+BOOL CALLBACK FindDialog(HWND window, LPARAM search) {
+  auto* s = reinterpret_cast<DialogSearch*>(search);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (GetWindow(window, GW_OWNER) != nullptr || std::wstring(className) != L"#32770" ||
+      Text(window) != s->title) {
+    return TRUE;
+  }
+  s->dialog = window;
+  return FALSE;
 }
 
 struct BoxSearch {
@@ -49,9 +70,16 @@ BOOL CALLBACK FindBox(HWND window, LPARAM search) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) return 2;
-  HWND dialog = FindWindowW(L"#32770", argv[1]);
+  const bool close = argc == 3 && std::wstring(argv[2]) == L"--close";
+  if (argc != 2 && !close) return 2;
+  DialogSearch found{argv[1]};
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&found));
+  HWND dialog = found.dialog;
   if (dialog == nullptr) return 1;
+  if (close) {  // as the close box does
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
   const auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) ? L"1" : L"0"; };
   Print(std::wstring(L"buttons: ") + enabled(IDC_BROWSE) + enabled(IDC_UPDATE) + enabled(IDC_CONNECT));
   Print(L"path: " + Text(GetDlgItem(dialog, IDC_PATH)));

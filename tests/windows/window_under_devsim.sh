@@ -9,13 +9,14 @@
 # Chinese. With KELMIR_WINDOW_SHOTS set, an xwd screenshot of each state goes there.
 set -euo pipefail
 devsim=$1 kelmir=$2 probe=$3
-export WINEPREFIX=$4 WINEDEBUG=-all
+export WINEPREFIX=$4 WINEDEBUG=${KELMIR_WINEDEBUG:--all}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
 shots=${KELMIR_WINDOW_SHOTS:-}
 fail() {
   echo "FAIL: $*" >&2
   [ -z "${window:-}" ] || probe_window "$title" >&2 || true
+  [ ! -s "${work:-}/kelmir.out" ] || { echo "kelmir.exe said:"; cat "$work/kelmir.out"; } >&2
   exit 1
 }
 
@@ -47,12 +48,16 @@ start_window() {
   kelmir_pid=$!
   window=""
   for _ in $(seq 600); do
+    kill -0 "$kelmir_pid" 2>/dev/null || { wait "$kelmir_pid" || fail "kelmir.exe ended: $?"; fail "kelmir.exe ended"; }
     window=$(xdotool search --name "^$(sed 's/[.]/[.]/g' <<<"$title")\$" 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && probe_window "$title" >/dev/null && break
     window=""
     sleep 0.1
   done
-  [ -n "$window" ] || fail "no window titled '$title'"
+  [ -n "$window" ] || fail "no window titled '$title'; the display's windows:
+$(xwininfo -root -tree | grep -v 'has no name')
+Wine's processes:
+$(ps -eo pid,stat,args | grep -i -E 'wine|\.exe' | grep -v grep)"
   xdotool windowactivate --sync "$window" 2>/dev/null || true
 }
 
@@ -88,11 +93,20 @@ browse() {
   fail "the file dialog stayed open"
 }
 
+# With the close box: an Escape sent to the window at its end reached the next kelmir.exe started
+# on this display, as a key press at its first focus, which closed it.
 close_window() {
-  xdotool key --window "$window" Escape
+  "$wine" "$probe" "$title" --close
   for _ in $(seq 100); do kill -0 "$kelmir_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$kelmir_pid" 2>/dev/null && fail "the window did not close"
   wait "$kelmir_pid" || true
+}
+
+# Enter on the message box once its OK button has the keyboard: before that, Enter would be the
+# window's OK command.
+dismiss_box() {
+  wait_for "^focus: 1$" "the box's OK button never took the focus"
+  xdotool key Return
 }
 
 log_lines() { probe_window "$title" | sed -n 's/^log: //p'; }
@@ -110,11 +124,20 @@ $expected"
 under_devsim() {
   local step=$1
   shift
-  $wineserver -k 2>/dev/null || true
-  $wineserver -w 2>/dev/null || true
+  fresh_prefix "$step"
   TMPDIR=$work "$devsim" "$@" -- bash "$0" "$devsim" "$kelmir" "$probe" "$WINEPREFIX" "--step=$step" \
     || fail "step $step"
   $wineserver -k 2>/dev/null || true
+}
+
+# A copy of the prefix for each run: one that saw a simulated device before lists it again,
+# absent, and the new one is not found.
+fresh_prefix() {
+  $wineserver -k 2>/dev/null || true
+  $wineserver -w 2>/dev/null || true
+  rm -rf "$work/prefix-$1"
+  cp -a "$base_prefix" "$work/prefix-$1"
+  export WINEPREFIX=$work/prefix-$1
 }
 
 step_update() {
@@ -157,7 +180,7 @@ Bin verify passed"
   wait_for "^box: Orvane Updater v2\.1\|Update complete$" "no completion box"
   shot complete
   expect_log_tail "Update complete"
-  xdotool key Return
+  dismiss_box
   wait_for "^buttons: 111$" "buttons not back after the update"
   probe_window "$title" | grep -qx "progress: 1000" || fail "the bar is not full"
   close_window
@@ -176,7 +199,7 @@ step_failure() {
   expect_log_tail "$box"
   echo "failure: $box"
   shot failure
-  xdotool key Return
+  dismiss_box
   wait_for "^buttons: 111$" "buttons not back after the failure"
   close_window
 }
@@ -201,7 +224,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The prefix, made without a display; every wineserver ends before each simulated device.
+# The prefix, made once without a display; each run gets a copy, and every wineserver ends
+# before each simulated device.
+base_prefix=$WINEPREFIX
 "$here/cmake/wine-run.sh" cmd /c exit >/dev/null 2>&1
 $wineserver -k 2>/dev/null || true
 $wineserver -w 2>/dev/null || true
@@ -231,7 +256,7 @@ echo "flash equals the image"
 under_devsim failure --fault data:refuse:100 --flash-out "$work/flash2.bin"
 
 # The Traditional Chinese description follows the UI language; no device is needed for it.
-$wineserver -k 2>/dev/null || true
+fresh_prefix zh-TW
 start_window "Lumisk Updater v1.0.0.5" LANG=zh_TW.UTF-8 LC_ALL=zh_TW.UTF-8
 [ "$(log_lines | wc -l)" -eq 9 ] || fail "not the 9 start-up lines"
 shot zh-TW

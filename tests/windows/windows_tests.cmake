@@ -20,6 +20,18 @@ kelmir_test(windows_platform_test
   LIBS kelmir_device kelmir_history version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
 kelmir_test(windows_resources_test SOURCES windows/resources_test.cpp LIBS kelmir_config)
+# The window's template, compiled into the test as into kelmir.exe.
+kelmir_test(windows_dialog_template_test
+  SOURCES windows/dialog_template_test.cpp ${PROJECT_SOURCE_DIR}/win/kelmir.rc LIBS kelmir_common)
+target_include_directories(windows_dialog_template_test PRIVATE ${PROJECT_SOURCE_DIR}/win
+                                                                ${PROJECT_SOURCE_DIR}/app/icons)
+# Wine takes the UI language from the locale variables only: a run under each language.
+foreach(locale zh_TW en_US)
+  add_test(NAME windows_resources_test_${locale} COMMAND windows_resources_test
+           --gtest_filter=DocumentResources.TheLoaderFollowsTheThreadsUiLanguage)
+  set_tests_properties(windows_resources_test_${locale} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "WINEPREFIX=${KELMIR_WINE_PREFIX};LC_ALL=${locale}.UTF-8;LANG=${locale}.UTF-8")
+endforeach()
 
 # The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
 # kelmir-devsim (KELMIR_DEVSIM names it; without it the test is left out).
