@@ -37,7 +37,7 @@ wait_for() {
 shot() {
   [ -n "$shots" ] || return 0
   mkdir -p "$shots"
-  sleep 0.3
+  sleep 1.5  # a box just shown is painted a moment later
   xwd -root -silent -display "$DISPLAY" >"$shots/$1.xwd"
 }
 
