@@ -1,15 +1,9 @@
 #include "update/update_history.hpp"
 
-#ifdef _WIN32
-#include "common/windows_user.hpp"
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 
 #include "common/text.hpp"
+#include "common/user_name.hpp"
 #include "history/history_store.hpp"
 #include "history/utc_time.hpp"
 
@@ -44,21 +38,6 @@ UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& 
   if (result.failureNumber != 0) r.failureNumber = result.failureNumber;
   r.interrupted = result.interrupted;
   return r;
-}
-
-std::string CurrentUserName() {
-#ifdef _WIN32
-  return WindowsUserName();
-#else
-  const uid_t uid = geteuid();
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return "uid " + std::to_string(uid);
-#endif
 }
 
 UpdateHistory::UpdateHistory(std::string frontEnd, std::string path)

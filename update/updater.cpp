@@ -14,13 +14,16 @@ namespace kelmir {
 
 namespace {
 
-// The name part of a path: after the last separator, which on Windows is only the backslash.
-std::string FileName(const std::string& path) {
+// Windows separates folders with either slash, and "C:fw.bin" names a file on drive C; on Linux a
+// backslash is part of a name.
 #ifdef _WIN32
-  const auto slash = path.rfind('\\');
+constexpr const char* kSeparators = "/\\:";
 #else
-  const auto slash = path.rfind('/');
+constexpr const char* kSeparators = "/";
 #endif
+
+std::string FileName(const std::string& path) {
+  const auto slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
