@@ -46,14 +46,16 @@ grep -q "^kelmir.exe is the window" "$folder/README.txt" || fail "README.txt say
 menu_entry='Start Menu/Programs/Kelmir Updater/Kelmir Updater.lnk'
 lnk=$(find "$WINEPREFIX/drive_c" -path "*/$menu_entry" | head -n 1)
 [ -n "$lnk" ] || fail "no Start-menu entry"
-lnk_strings "$lnk" | grep -qx 'C:\\Program Files\\Kelmir Updater\\kelmir.exe' ||
-  fail "the Start-menu entry does not open kelmir.exe: $(lnk_strings "$lnk")"
-icon=$(lnk_strings "$lnk" | grep -o 'C:\\windows\\Installer\\.*\\KelmirIcon\.exe$' || true)
-[ -n "$icon" ] || fail "the Start-menu entry has no icon of the package: $(lnk_strings "$lnk")"
+# Read once: grep -q ending a pipe early would fail it under pipefail.
+lnk_text=$(lnk_strings "$lnk")
+grep -qx 'C:\\Program Files\\Kelmir Updater\\kelmir.exe' <<<"$lnk_text" ||
+  fail "the Start-menu entry does not open kelmir.exe: $lnk_text"
+icon=$(grep -o 'C:\\windows\\Installer\\.*\\KelmirIcon\.exe$' <<<"$lnk_text" || true)
+[ -n "$icon" ] || fail "the Start-menu entry has no icon of the package: $lnk_text"
 [ "$(od -An -tu4 -j56 -N4 "$lnk" | tr -d ' ')" = 0 ] || fail "the entry's icon index is not 0"
 icon_file=$(unix_path "$icon")
 [ "$(head -c 2 "$icon_file" 2>/dev/null)" = MZ ] || fail "icon $icon is not a program"
-x86_64-w64-mingw32-objdump -h "$icon_file" | grep -q '\.rsrc' || fail "icon $icon has no resources"
+x86_64-w64-mingw32-objdump -h "$icon_file" | grep '\.rsrc' >/dev/null || fail "icon $icon has no resources"
 [ "$(product_icon)" = "$icon" ] || fail "Add or Remove Programs' icon: '$(product_icon)'"
 
 "$wine" msiexec /x "$msi" /qn || fail "msiexec /x: $?"
