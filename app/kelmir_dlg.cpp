@@ -42,13 +42,6 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-ChosenImage Chosen(ImageState state) {
-  switch (state) {
-    case ImageState::Verified: return ChosenImage::Verified;
-    case ImageState::VerifyFailed: return ChosenImage::FailedVerification;
-    default: return ChosenImage::None;
-  }
-}
 
 QRect PixelRect(const DialogRect& units, DialogBaseUnits base, int grid) {
   const DialogRect p = SnapToGrid(ToPixels(units, base), grid);

@@ -16,10 +16,20 @@
 #include "update/connect.hpp"
 #include "update/update_history.hpp"
 #include "update/attempt.hpp"
+#include "presenter/window_presenter.hpp"
 
 namespace kelmir {
 
 enum class ImageState { None, LoadFailed, VerifyFailed, Verified };
+
+// The image as the window's rules see it.
+inline ChosenImage Chosen(ImageState state) {
+  switch (state) {
+    case ImageState::Verified: return ChosenImage::Verified;
+    case ImageState::VerifyFailed: return ChosenImage::FailedVerification;
+    default: return ChosenImage::None;
+  }
+}
 class Updater {
  public:
   Updater(DeviceChannel& device, OperatorSurface& surface);

@@ -8,8 +8,11 @@
 
 #include "app/command_line.hpp"
 #include "app/elapsed_time.hpp"
+#include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "common/tick_clock.hpp"
+#include "config/resources.hpp"
+#include "update/failure_advice.hpp"
 #include "win/image_folder.hpp"
 #include "win/log_list.hpp"
 #include "win/open_file_dialog.hpp"
@@ -33,6 +36,8 @@ constexpr UINT kConnectEnded = WM_APP + 2;
 KelmirDialog::KelmirDialog(HINSTANCE module, std::vector<std::string> commandLine)
     : instance(module), arguments(std::move(commandLine)), updater(hidDevice, *this) {
   updater.SetHistory(&history);
+  // The added texts in the language of the description the system's language picks.
+  SetTextLanguage(UserLanguage());
 }
 
 KelmirDialog::~KelmirDialog() {
@@ -141,14 +146,28 @@ void KelmirDialog::AppendLog(const std::wstring& line) {
 }
 
 void KelmirDialog::ShowMessage(const std::wstring& text) {
-  OnDialogThread([&] {
-    wchar_t caption[kCaptionBuffer] = {};
-    GetWindowTextW(dialog, caption, kCaptionBuffer);
-    // A box waits for the operator, not for the device: no wait cursor over it.
-    const bool wasBusy = std::exchange(busy, false);
-    MessageBoxW(dialog, text.c_str(), caption, MB_OK);
-    busy = wasBusy;
-  });
+  ShowNotice({text, {}, MessageIcon::Warning});
+}
+
+void KelmirDialog::ShowNotice(const Notice& notice) {
+  const UINT icon = notice.icon == MessageIcon::Information ? MB_ICONINFORMATION
+                    : notice.icon == MessageIcon::Error     ? MB_ICONERROR
+                                                            : MB_ICONWARNING;
+  OnDialogThread([&] { Box(notice.Text(), MB_OK | icon); });
+}
+
+bool KelmirDialog::Confirm(const std::wstring& question) {
+  return Box(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+int KelmirDialog::Box(const std::wstring& text, UINT style) {
+  wchar_t caption[kCaptionBuffer] = {};
+  GetWindowTextW(dialog, caption, kCaptionBuffer);
+  // A box waits for the operator, not for the device: no wait cursor over it.
+  const bool wasBusy = std::exchange(busy, false);
+  const int pressed = MessageBoxW(dialog, text.c_str(), caption, style);
+  busy = wasBusy;
+  return pressed;
 }
 
 void KelmirDialog::EnableUpdate(bool enabled) {
@@ -193,7 +212,7 @@ void KelmirDialog::OnBrowse() {
   if (path.empty()) return;
   RememberImageFolder(path);
   SetDlgItemTextW(dialog, IDC_PATH, path.c_str());
-  updater.Browse(WideToUtf8(path));
+  presenter.BrowseEnded(Chosen(updater.Browse(WideToUtf8(path))));
 }
 
 void KelmirDialog::OnConnect() {
@@ -205,12 +224,12 @@ void KelmirDialog::OnConnect() {
     PostMessageW(dialog, kConnectEnded, connected ? 1 : 0, 0);
   });
   // Connect stays disabled until the last one has ended, so this does not happen.
-  if (!started) presenter.ConnectEnded(false, false);
+  if (!started) presenter.ConnectEnded(false, ChosenImage::None);
 }
 
 void KelmirDialog::OnConnectEnded(bool connected) {
   connectWorker.Join();
-  presenter.ConnectEnded(connected, updater.GetImageState() == ImageState::VerifyFailed);
+  presenter.ConnectEnded(connected, Chosen(updater.GetImageState()));
 }
 
 void KelmirDialog::OnStartUpdate() {
@@ -234,6 +253,7 @@ void KelmirDialog::OnTimer() {
 void KelmirDialog::OnClose(int result) {
   if (!presenter.RequestClose(updater.Updating(), UpdateBusy())) return;
   updater.JoinWorker();
+  if (!presenter.ConfirmClose(DeviceStateAfter(updater.Result()))) return;
   EndDialog(dialog, result);
 }
 
@@ -261,9 +281,9 @@ void KelmirDialog::OnLogMenu(LPARAM at) {
   HMENU menu = CreatePopupMenu();
   const bool any = SendMessageW(Item(IDC_LOG), LB_GETCOUNT, 0, 0) > 0;
   const UINT enabled = any ? MF_ENABLED : MF_GRAYED;
-  AppendMenuW(menu, MF_STRING | enabled, IDM_COPY, L"&Copy");
-  AppendMenuW(menu, MF_STRING | enabled, IDM_COPY_ALL, L"Copy &all");
-  AppendMenuW(menu, MF_STRING | enabled, IDM_SAVE_LOG, L"&Save log as\u2026");
+  AppendMenuW(menu, MF_STRING | enabled, IDM_COPY, Tr(Text::LogCopy));
+  AppendMenuW(menu, MF_STRING | enabled, IDM_COPY_ALL, Tr(Text::LogCopyAll));
+  AppendMenuW(menu, MF_STRING | enabled, IDM_SAVE_LOG, Tr(Text::LogSaveAs));
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, dialog, nullptr);
   DestroyMenu(menu);
 }

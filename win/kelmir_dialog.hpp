@@ -33,6 +33,7 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   // Callable from the dialog's thread and from the workers; each returns once applied.
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
+  void ShowNotice(const Notice& notice) override;
   void EnableUpdate(bool enabled) override;
   void SetProgress(const Progress& progress) override;
   void StartTimer() override;
@@ -56,6 +57,9 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   void EnableControl(Control control, bool enabled) override;
   void ShowBusy(bool busy) override;
   void Beep() override { MessageBeep(MB_OK); }
+  bool Confirm(const std::wstring& question) override;
+  // A box owned by the dialog, its caption the title; the button pressed.
+  int Box(const std::wstring& text, UINT style);
 
   // Runs f on the dialog's thread and returns once it has run.
   void OnDialogThread(const std::function<void()>& f);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "common/windows_error.hpp"
 
@@ -89,7 +90,7 @@ std::wstring SaveLogAs(HWND owner, HWND list) {
   }
   if (file != nullptr && std::fclose(file.release()) != 0) written = false;
   if (written) return {};
-  return FormatWide(L"Can't save the log to %s: %s", path,
+  return FormatWide(Tr(Text::LogSaveFailed), path,
                     error != 0 ? Utf8ToWide(WindowsErrorText(error)).c_str() : L"write failed");
 }
 
