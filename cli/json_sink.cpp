@@ -5,6 +5,7 @@
 
 #include "cli/json_events.hpp"
 #include "common/text.hpp"
+#include "config/image_layout.hpp"
 
 namespace kelmir::cli {
 namespace {

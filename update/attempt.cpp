@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "config/image_layout.hpp"
 #include "device/protocol.hpp"
 #include "update/connect.hpp"
 
