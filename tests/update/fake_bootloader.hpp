@@ -48,7 +48,7 @@ class FakeBootloader : public DeviceChannel {
     const int reception = ++receptions_[command];
     const auto policy = policies_.find(command);
     pending_ = policy != policies_.end() ? policy->second(report, reception) : Default(command);
-    return IoResult::Completed;
+    return IoCompleted();
   }
 
   IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override {
@@ -56,10 +56,10 @@ class FakeBootloader : public DeviceChannel {
     if (beforeRead && waitMs > 0) beforeRead();
     std::lock_guard lock(mutex_);
     reply.fill(0);
-    if (!pending_) return IoResult::TimedOut;
+    if (!pending_) return IoTimedOut("no reply");
     reply = *pending_;
     pending_.reset();
-    return IoResult::Completed;
+    return IoCompleted();
   }
 
   std::uint32_t TimeoutMs() const override { return 1000; }
