@@ -226,9 +226,9 @@ TEST_F(CliJsonTest, UpdateAllGivesEachDeviceItsResultBeforeItsLine) {
                                 {"update", "--all", image.string()}, 1, true);
   const std::map<std::string, Json> failures = {
       {"/dev/hidraw0", nullptr},
-      // Unplugged: the last read failed in the library's words, not as a wait that ran out.
+      // Unplugged: the last write failed in the system's words, not as a wait that ran out.
       {"/dev/hidraw1", Json::parse(R"j({"text":"Device Download Data Error(1252)","number":1252,
-                                        "reason":"hid_read_timeout/poll: device disconnected"})j")},
+                                        "reason":"No such device"})j")},
       {"/dev/hidraw2", nullptr}};
   for (const auto& [device, failure] : failures) {
     SCOPED_TRACE(device);
