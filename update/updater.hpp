@@ -60,9 +60,8 @@ class Updater : public UpdateControl {
   bool WorkerRunning() const override { return job_.Running(); }
   std::uint32_t StartTick() const override { return job_.StartTick(); }
   UpdateOutcome Outcome() const { return job_.Outcome(); }
-  // How the last update ended (once its worker has ended), and how the last Connect went.
+  // How the last update ended (once its worker has ended).
   UpdateResult Result() const { return job_.Result(); }
-  const ConnectResult& LastConnect() const { return connect_; }
 
   const UpdaterConfig& Config() const { return config_; }
   const CBinBuffer& Image() const { return image_; }
@@ -84,7 +83,6 @@ class Updater : public UpdateControl {
   ImageIdentity identity_;
   const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
-  ConnectResult connect_;
   std::optional<std::wstring> versionsSinceConnect_;  // read by a Connect since the last update
   DeviceChannel& device_;
   OperatorSurface& surface_;
