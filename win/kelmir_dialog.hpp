@@ -46,16 +46,19 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   void OnConnect();
   void OnConnectEnded(bool connected);
   void OnStartUpdate();
-  void OnTimer();
   void OnClose(int result);
   bool OnPaint();
   void OnLogMenu(LPARAM at);
-  bool UpdateBusy() const { return updater.Updating() || updater.WorkerRunning(); }
 
   // The view of the presenter, on the dialog's thread.
   void EnableControl(Control control, bool enabled) override;
   void ShowBusy(bool busy) override;
   void Beep() override { MessageBeep(MB_OK); }
+  void ShowElapsed(const std::wstring& text) override;
+  void RunTimer(bool run) override;
+  // No stop signals here: no message box is closed on the presenter's behalf.
+  void DismissMessage() override {}
+  void Close() override;
 
   // Runs f on the dialog's thread and returns once it has run.
   void OnDialogThread(const std::function<void()>& f);
