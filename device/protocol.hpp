@@ -67,10 +67,11 @@ std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount);
 // Why a command's last attempt failed, as far as the host can tell.
 enum class FailureCause { None, Disconnected, NoAnswer, Refused, Unrecognised };
 
-struct SendResult {
+struct [[nodiscard]] SendResult {
   bool accepted = false;
   Report reply{};  // the accepted reply; all zero when the budget ran out
   FailureCause cause = FailureCause::None;  // of the last failed attempt
+  std::string reason;  // why the last attempt's write or read failed; empty when it got a reply
 };
 
 // The sequence number of the data report after this one: one more, taken modulo 65536, and 0

@@ -1,6 +1,7 @@
 #pragma once
-// The lines this updater adds to its fixed ones about a device that did not open, held once for
-// every window and the CLI. The other added texts are in the catalog (common/catalog.hpp).
+// The lines this updater adds to its fixed ones about a device that did not open, and those of
+// an interrupted update, held once for every window and the CLI. The other added texts are in the
+// catalog (common/catalog.hpp).
 
 #include <string>
 
@@ -8,6 +9,12 @@
 #include "device/report_channel.hpp"
 
 namespace kelmir {
+
+// The lines of an update stopped on request: before the erase, and after it.
+inline constexpr const wchar_t* kInterruptedBeforeErase =
+    L"Interrupted: nothing was written to the device";
+inline constexpr const wchar_t* kInterruptedAfterErase =
+    L"Update interrupted: the device stays in upgrade mode; run the update again to complete it";
 
 // What happened and the one action that fixes it when a matching device did not open, about the
 // interface at `path`; empty when nothing is known (no device found at all). A refused device is

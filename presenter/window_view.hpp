@@ -20,6 +20,14 @@ class WindowView {
   virtual void Beep() = 0;
   // A question with Yes and No, with the warning icon; true for Yes.
   virtual bool Confirm(const std::wstring& question) = 0;
+  // The running update's elapsed time, as FormatElapsed gives it.
+  virtual void ShowElapsed(const std::wstring& text) = 0;
+  // Runs or stops the view's timer, which calls the presenter's TimerTick every 100 ms.
+  virtual void RunTimer(bool run) = 0;
+  // Closes the message box that waits for the operator, if one is shown.
+  virtual void DismissMessage() = 0;
+  // Closes the window for good, without asking the presenter again.
+  virtual void Close() = 0;
 };
 
 }  // namespace kelmir

@@ -40,6 +40,7 @@ ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
     out.failure = FormatWide(kStartSpec.exhausted.text, kStartSpec.exhausted.number);
     out.failureNumber = kStartSpec.exhausted.number;
     out.cause = result.cause;
+    out.reason = result.reason;
     surface.AppendLog(out.failure);
     surface.ShowNotice({out.failure, ConnectAdvice(out.cause), MessageIcon::Warning});
     return out;

@@ -11,12 +11,13 @@
 
 namespace kelmir {
 
-struct ConnectResult {
+struct [[nodiscard]] ConnectResult {
   bool connected = false;
   std::wstring versions;  // the start reply's version list
   std::wstring failure;   // the line that ended a failed Connect, and its number (0: none)
   int failureNumber = 0;
   FailureCause cause = FailureCause::None;  // of the start command's last attempt
+  std::string reason;     // why the last write or read of the start command failed
 };
 
 // Tells the operator every failure before it returns; `opened` is called once the device is

@@ -9,6 +9,7 @@
 #include "image/image_hash.hpp"
 #include "image/verify_image.hpp"
 #include "update/connect.hpp"
+#include "update/failure_advice.hpp"
 
 namespace kelmir {
 
@@ -61,10 +62,10 @@ ImageState Updater::Browse(const std::string& path) {
 }
 
 bool Updater::Connect() {
-  connect_ = ConnectDevice(device_, config_, surface_);
+  const ConnectResult connected = ConnectDevice(device_, config_, surface_);
   versionsSinceConnect_.reset();
-  if (!connect_.connected) return false;
-  versionsSinceConnect_ = connect_.versions;
+  if (!connected.connected) return false;
+  versionsSinceConnect_ = connected.versions;
   // Writing an image with wrong ids or checksums could brick the device.
   if (image_.Length() != 0 && imageState_ == ImageState::Verified) surface_.EnableUpdate(true);
   return true;
@@ -87,5 +88,7 @@ bool Updater::StartUpdate() {
 }
 
 void Updater::JoinWorker() { job_.Join(); }
+
+std::wstring Updater::DeviceState() const { return DeviceStateAfter(job_.Result()); }
 
 }  // namespace kelmir

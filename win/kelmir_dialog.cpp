@@ -7,12 +7,10 @@
 #include <utility>
 
 #include "app/command_line.hpp"
-#include "app/elapsed_time.hpp"
 #include "common/catalog.hpp"
 #include "common/text.hpp"
-#include "common/tick_clock.hpp"
 #include "config/resources.hpp"
-#include "update/failure_advice.hpp"
+#include "presenter/window_displays.hpp"
 #include "win/image_folder.hpp"
 #include "win/log_list.hpp"
 #include "win/open_file_dialog.hpp"
@@ -21,7 +19,6 @@
 namespace kelmir {
 namespace {
 
-constexpr int kProgressMax = 1000;
 constexpr UINT kTimerPeriodMs = 100;
 constexpr UINT_PTR kTimerId = 0;
 // A message box caption holds at most this much of the title.
@@ -71,7 +68,7 @@ INT_PTR KelmirDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     case WM_TIMER:
-      OnTimer();
+      presenter.TimerTick(updater);
       return TRUE;
     case WM_PAINT:
       return OnPaint() ? TRUE : FALSE;
@@ -124,7 +121,7 @@ void KelmirDialog::OnInitDialog() {
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
   if (!updater.LoadConfiguration().loaded) return;
-  SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressMax);
+  SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressBarMax);
   // The title is every message box's caption: description texts are escaped like any line.
   const UpdaterConfig& config = updater.Config();
   const std::wstring title =
@@ -175,14 +172,26 @@ void KelmirDialog::EnableUpdate(bool enabled) {
 }
 
 void KelmirDialog::SetProgress(const Progress& progress) {
-  const int position = progress.permille;
+  const int position = ProgressBarPosition(progress);
   // One call per data report, but the position moves about once in eleven: a position the bar
   // already shows needs no trip to the dialog's thread.
   if (position == shownProgress.exchange(position)) return;
-  OnDialogThread([&] {
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, std::clamp(position, 0, kProgressMax), 0);
-  });
+  OnDialogThread([&] { SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, position, 0); });
 }
+
+void KelmirDialog::ShowElapsed(const std::wstring& text) {
+  SetDlgItemTextW(dialog, IDC_TIME, text.c_str());
+}
+
+void KelmirDialog::RunTimer(bool run) {
+  if (run) {
+    SetTimer(dialog, kTimerId, kTimerPeriodMs, nullptr);
+  } else {
+    KillTimer(dialog, kTimerId);
+  }
+}
+
+void KelmirDialog::Close() { EndDialog(dialog, IDCANCEL); }
 
 void KelmirDialog::StartTimer() {
   OnDialogThread([&] { SetTimer(dialog, kTimerId, kTimerPeriodMs, nullptr); });
@@ -236,25 +245,11 @@ void KelmirDialog::OnStartUpdate() {
   // A disabled button passes the focus on along the tab order, into the path field; the log is
   // where the update shows.
   SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_LOG)), TRUE);
-  presenter.UpdateStarted();
-  // False while the last worker is still reporting its end: nothing started.
-  if (!updater.StartUpdate()) presenter.UpdateNotStarted();
-}
-
-void KelmirDialog::OnTimer() {
-  const bool updating = updater.Updating();
-  if (updating) {
-    const std::wstring shown = FormatElapsed(TickCount(), updater.StartTick());
-    SetDlgItemTextW(dialog, IDC_TIME, shown.c_str());
-  }
-  if (!presenter.Tick(updating)) KillTimer(dialog, kTimerId);
+  presenter.UpdatePressed(updater);
 }
 
 void KelmirDialog::OnClose(int result) {
-  if (!presenter.RequestClose(updater.Updating(), UpdateBusy())) return;
-  updater.JoinWorker();
-  if (!presenter.ConfirmClose(DeviceStateAfter(updater.Result()))) return;
-  EndDialog(dialog, result);
+  if (presenter.CloseCommand(updater)) EndDialog(dialog, result);
 }
 
 bool KelmirDialog::OnPaint() {

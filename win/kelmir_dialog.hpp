@@ -47,11 +47,9 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   void OnConnect();
   void OnConnectEnded(bool connected);
   void OnStartUpdate();
-  void OnTimer();
   void OnClose(int result);
   bool OnPaint();
   void OnLogMenu(LPARAM at);
-  bool UpdateBusy() const { return updater.Updating() || updater.WorkerRunning(); }
 
   // The view of the presenter, on the dialog's thread.
   void EnableControl(Control control, bool enabled) override;
@@ -60,6 +58,11 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   bool Confirm(const std::wstring& question) override;
   // A box owned by the dialog, its caption the title; the button pressed.
   int Box(const std::wstring& text, UINT style);
+  void ShowElapsed(const std::wstring& text) override;
+  void RunTimer(bool run) override;
+  // No stop signals here: no message box is closed on the presenter's behalf.
+  void DismissMessage() override {}
+  void Close() override;
 
   // Runs f on the dialog's thread and returns once it has run.
   void OnDialogThread(const std::function<void()>& f);
