@@ -90,6 +90,7 @@ bool PtyMaster::Open(std::string& slave, std::string& devMajor, std::string& dev
   // Close-on-exec: a child holding a copy of the master would keep the device alive after an
   // unplug. Non-blocking: a full PTY drops the reply, as a full hidraw queue does, instead of
   // blocking the device.
+  if (fd_ >= 0) close(fd_);
   fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   char name[256];
   struct stat status {};
@@ -155,6 +156,9 @@ bool HidInterface::Plug(std::string& error) {
   const std::string devDir = testbed_.Root() + "/dev";
   g_mkdir_with_parents(devDir.c_str(), 0755);
   const std::string link = devDir + node_.substr(4);
+  Detach();  // the handler of its time before
+  unlink(link.c_str());
+  unplugged_ = false;
   if (symlink(slave_.c_str(), link.c_str()) != 0) {
     error = "symlink(" + link + "): " + std::strerror(errno);
     return false;
@@ -167,13 +171,14 @@ bool HidInterface::Plug(std::string& error) {
   return testbed_.Add(Record(), error);
 }
 
-// Only a host report leads here, so the device is in the testbed: its "add" may still be on its
-// way to other listeners, but a host that has opened the node has seen it.
-void HidInterface::Unplug() {
-  if (unplugged_.exchange(true)) return;
+// Only a host report, or the reply to one, leads here, so the device is in the testbed: its "add"
+// may still be on its way to other listeners, but a host that has opened the node has seen it.
+bool HidInterface::Unplug() {
+  if (unplugged_.exchange(true)) return false;
   const std::string hidraw = hidPath_ + "/hidraw/" + node_.substr(5);
   const std::string interface = usbPath_ + "/1-" + std::to_string(number_) + ":1.0";
   testbed_.Remove({hidraw, hidPath_, interface, usbPath_});
+  return true;
 }
 
 void HidInterface::Detach() {

@@ -102,6 +102,7 @@ struct Options {
   int devices = 1;
   std::string serial = "SIM0001";
   std::vector<int> appearAfter;
+  std::optional<int> replugAfter;
   std::vector<std::string> faults;
   int latencyMs = 0;
   int lateMs = 4000;
@@ -135,6 +136,9 @@ void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("--serial", o.serial, "serial number of the first device (default SIM0001)");
   app.add_option("--appear-after", o.appearAfter, "MS[,MS...]: device i appears MS ms after the command starts")
       ->delimiter(',')
+      ->check(CLI::Range(0, 3600000));
+  app.add_option("--replug-after", o.replugAfter,
+                 "MS: a device that leaves (unplug, vanish or leave fault) comes back MS ms later")
       ->check(CLI::Range(0, 3600000));
   app.add_option("--fault", o.faults, "[DEVICE/]COMMAND:ACTION[:FROM[:COUNT]], any number of times")
       ->expected(1)
@@ -212,12 +216,17 @@ DeviceSettings SettingsOf(int number, const HidIdentity& identity, const Options
   const auto file = [&](const std::string& path) {
     return path.empty() || o.devices == 1 ? path : NumberedPath(path, number);
   };
-  DeviceSettings settings{number, identity, std::chrono::milliseconds(0), file(o.flashOut),
-                          file(o.transcript), file(o.timing)};
+  DeviceSettings settings;
+  settings.number = number;
+  settings.identity = identity;
+  settings.flashOut = file(o.flashOut);
+  settings.transcript = file(o.transcript);
+  settings.timing = file(o.timing);
   settings.identity.serial = NumberedSerial(o.serial, number);
   const auto index = static_cast<std::size_t>(number - 1);
   if (index < o.appearAfter.size()) settings.appearAfter = std::chrono::milliseconds(o.appearAfter[index]);
   if (o.absent) settings.appearAfter.reset();
+  if (o.replugAfter) settings.replugAfter = std::chrono::milliseconds(*o.replugAfter);
   return settings;
 }
 
