@@ -19,6 +19,7 @@
 #include "config/config_file.hpp"
 #include "config/load_config.hpp"
 #include "devsim/child_process.hpp"
+#include "devsim/device_strings.hpp"
 #include "devsim/firmware_image.hpp"
 #include "devsim/numbering.hpp"
 #include "devsim/session.hpp"
@@ -194,9 +195,17 @@ std::optional<std::vector<ScopedFault>> ReadFaults(const std::vector<std::string
   return faults;
 }
 
+// True when `text` can be a device string; says why not otherwise, naming `what`.
+bool Carried(const std::string& what, const std::string& text) {
+  const std::string why = WhyNotCarried(text);
+  if (!why.empty()) Fail(what + " can't be a device string: " + why);
+  return why.empty();
+}
+
 std::optional<HidIdentity> ReadIdentity(const UpdaterConfig& config, const Options& o) {
   HidIdentity identity{static_cast<std::uint16_t>(config.vid), static_cast<std::uint16_t>(config.pid),
                        "Kelmir", WideToUtf8(config.deviceName) + " Bootloader", o.serial};
+  if (!Carried("--serial " + EscapeControlsUtf8(o.serial), o.serial)) return std::nullopt;
   for (auto [text, id, name] : {std::tuple(&o.vid, &identity.vid, "--vid"),
                                 std::tuple(&o.pid, &identity.pid, "--pid")}) {
     if (text->empty()) continue;
@@ -248,6 +257,8 @@ int RunMain(int argc, char** argv) {
   if (const auto exit = ParseRunOptions(argc, argv, o)) return *exit;
   UpdaterConfig config;
   if (!ReadConfiguration(o.configPath, config)) return 1;
+  // The product string is the description's device name: a description it can't carry fails.
+  if (!Carried("the description's device name", WideToUtf8(config.deviceName))) return 1;
   const auto versions = VersionsFor(config, o.versions);
   const auto faults = ReadFaults(o.faults, o.devices);
   const auto identity = ReadIdentity(config, o);
