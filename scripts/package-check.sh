@@ -51,6 +51,15 @@ report=$(lintian --pedantic --fail-on error,warning,pedantic --display-info "${d
 echo "$report"
 if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hardening"; exit 1; fi
 
+echo "== contents"
+# Each package holds exactly the files listed for it in packaging/contents/: a file that moves to
+# another package, or that two packages would both install, shows here.
+package_files() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort; }
+for i in "${!names[@]}"; do
+  diff -u "packaging/contents/${names[$i]}.txt" <(package_files "${debs[$i]}") ||
+    { echo "${names[$i]}: its files differ from packaging/contents/${names[$i]}.txt"; exit 1; }
+done
+
 echo "== unpacked packages"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
