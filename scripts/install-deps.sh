@@ -5,7 +5,7 @@
 # benchmarks' too; only those missing.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   libxml2-dev libhidapi-dev libcli11-dev libudev-dev nlohmann-json3-dev libsqlite3-dev nettle-dev
   libfmt-dev
   qt6-base-dev

@@ -39,7 +39,8 @@ for name in "${names[@]}"; do debs+=("$dir/${name}_${version}_${arch}.deb"); don
 ls -l "${debs[@]}"
 
 echo "== the same packages again"
-build_packages "$dir-again" "$@"
+# Compiled afresh, so that objects from the compiler cache are held to a real second build.
+CCACHE_DISABLE=1 build_packages "$dir-again" "$@"
 for name in "${names[@]}"; do
   cmp "$dir/${name}_${version}_${arch}.deb" "$dir-again/${name}_${version}_${arch}.deb" ||
     { echo "$name: two builds of one commit differ"; exit 1; }
