@@ -563,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
         // back is updated again, and shows the versions its first update wrote.
         StationCase{"updated_leaves_and_comes_back",
                     1,
-                    {"--fault", "end:leave:1:1", "--replug-after", "4500"},
+                    {"--fault", "end:leave:1:1", "--replug-after", "5500"},
                     kResult,
                     2,
                     "INT",
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
         // is updated from the start.
         StationCase{"unplugged_and_plugged_in_again",
                     1,
-                    {"--fault", "data:unplug:200:1", "--replug-after", "1500"},
+                    {"--fault", "data:unplug:200:1", "--replug-after", "2500"},
                     kResult,
                     2,
                     "INT",
