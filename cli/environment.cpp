@@ -2,15 +2,15 @@
 
 #include <langinfo.h>
 
-#include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
-#include "cli/commands.hpp"
-
 namespace kelmir::cli {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
 
 void UseCharacterSetOfEnvironment() {
   if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
@@ -19,14 +19,5 @@ void UseCharacterSetOfEnvironment() {
 }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
-
-int StatusAfterOutput(int status, int writeError) {
-  errno = 0;
-  if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno;
-  if (writeError == 0 && std::ferror(stdout) == 0 && std::ferror(stderr) == 0) return status;
-  std::fprintf(stderr, "kelmir-cli: output lost: %s\n",
-               writeError != 0 ? std::strerror(writeError) : "write error");
-  return status == kExitOk ? kExitFailure : status;
-}
 
 }  // namespace kelmir::cli

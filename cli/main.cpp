@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
@@ -26,8 +25,7 @@ int main(int argc, char** argv) {
   using kelmir::cli::ParsedLine;
   kelmir::cli::IgnoreBrokenPipes();
   kelmir::cli::UseCharacterSetOfEnvironment();
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ParsedLine line = kelmir::cli::ParseCommandLine(args);
+  const ParsedLine line = kelmir::cli::ParseCommandLine(kelmir::cli::ProgramArguments(argc, argv));
   switch (line.kind) {
     case ParsedLine::Kind::Help:
       return Print(line.command != nullptr ? kelmir::cli::CommandHelp(*line.command)

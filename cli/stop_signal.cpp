@@ -1,48 +1,31 @@
 #include "cli/stop_signal.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
-#include <pthread.h>
-
 
 namespace kelmir::cli {
 namespace {
 
 constexpr auto kConfirmWindow = std::chrono::seconds(5);
-
-// A signal ignored from the start stays ignored (nohup, a background job of a script).
-void AddUnlessIgnored(sigset_t& set, int signal) {
-  struct sigaction current {};
-  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  sigaddset(&set, signal);
-}
+constexpr auto kTick = std::chrono::milliseconds(100);
 
 }  // namespace
 
 StopSignals::StopSignals(OperatorSurface& surface, WhenIdle idle) : surface_(surface), idle_(idle) {
-  sigemptyset(&signals_);
-  AddUnlessIgnored(signals_, SIGINT);
-  AddUnlessIgnored(signals_, SIGTERM);
-  AddUnlessIgnored(signals_, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
   watcher_ = std::thread([this] { Watch(); });
 }
 
 StopSignals::~StopSignals() {
   done_.store(true);
   watcher_.join();
-  // The signals stay blocked: the run is over, and one that comes as the process ends must not
-  // kill it with the status of a stop.
 }
 
-// One thread takes the signals synchronously: no handler, so nothing runs in signal context.
+// One thread takes the requests, one at a time.
 void StopSignals::Watch() {
-  const timespec tick{0, 100'000'000};
   while (!done_.load()) {
-    const int signal = sigtimedwait(&signals_, nullptr, &tick);
-    if (signal > 0) Handle(signal);
+    if (const int signal = source_.Next(kTick); signal != 0) Handle(signal);
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The operator's stop of an update run (update, update --all, station): SIGINT, SIGTERM, SIGHUP.
+// The operator's stop of an update run (update, update --all, station): SIGINT, SIGTERM, SIGHUP,
+// or on Windows Ctrl-C, Ctrl-Break and closing the console (cli/stop_source.hpp), under one set of
+// rules.
 //
 // The rules follow the attempts' phases. While none is writing, a signal ends every attempt
 // before its erase at once (each through its observers: its result, its record) and the run
@@ -15,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-
+#include "cli/stop_source.hpp"
 #include "common/sink.hpp"
 #include "update/attempt.hpp"
 
@@ -29,10 +30,9 @@ class StopSignals {
     Exit,    // update: end the run at once, nothing having been written (before any attempt)
     Return,  // station: stop taking devices and let the run tell how it went
   };
-  // Blocks the three signals in this thread and every thread it starts later, so only the
-  // watcher receives them: create it before any other thread.
+  // Takes the stop requests (see StopSource): create it before any other thread.
   StopSignals(OperatorSurface& surface, WhenIdle idle);
-  // Stops the watcher; the signals stay blocked until the process ends.
+  // Stops the watcher; later requests are swallowed until the process ends.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -57,7 +57,7 @@ class StopSignals {
 
   OperatorSurface& surface_;
   const WhenIdle idle_;
-  sigset_t signals_{};
+  StopSource source_;
   std::mutex mutex_;
   std::vector<Attempt*> targets_;
   bool anyStarted_ = false;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/text.hpp"
+#include "common/user_name.hpp"
 
 namespace kelmir {
 
@@ -15,5 +16,7 @@ std::string WindowsUserName() {
   name.resize(size - 1);
   return WideToUtf8(name);
 }
+
+std::string CurrentUserName() { return WindowsUserName(); }
 
 }  // namespace kelmir

@@ -1,6 +1,7 @@
 #pragma once
 // Why a present device refused to open, and what the operator can do about it. Pure: the facts
-// come from ProbeAccess (or a test), the text goes to any front end.
+// come from ProbeAccess (or a test), the text goes to any front end. On Windows, which has no udev
+// rule nor device group, one text names the device and the likely holder (access_diagnosis_win.cpp).
 
 #include <string>
 

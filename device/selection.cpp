@@ -4,9 +4,13 @@
 
 namespace kelmir {
 
+// The path as the system gives it, or as `list` shows it: every Windows path starts "\\?\",
+// which a line shows as "\\\\?\\".
 bool DeviceSelection::Matches(const std::string& interfacePath,
                               const std::wstring& interfaceSerial) const {
-  return (path.empty() || path == interfacePath) && (serial.empty() || serial == interfaceSerial);
+  const bool pathMatches = path.empty() || path == interfacePath ||
+                           path == EscapeControlsUtf8(interfacePath, Tabs::Escape);
+  return pathMatches && (serial.empty() || serial == interfaceSerial);
 }
 
 std::wstring DeviceSelection::Describe() const {

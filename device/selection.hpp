@@ -19,7 +19,7 @@ struct HidInterfaceInfo {
 };
 
 struct DeviceSelection {
-  std::string path;    // empty: any path
+  std::string path;    // empty: any path; else as the system gives it or as a line shows it
   std::wstring serial; // empty: any serial number
 
   bool Any() const { return path.empty() && serial.empty(); }

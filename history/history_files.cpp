@@ -1,30 +1,31 @@
 #include "history/history_files.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
+#include "history/file_kind.hpp"
 
 namespace kelmir {
 namespace {
 
-const char* Kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "something else";
+const char* Kind(FileKind kind) {
+  switch (kind) {
+    case FileKind::Fifo:
+      return "a FIFO";
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Device:
+      return "a device";
+    default:
+      return "something else";
+  }
 }
 
 // Empty for a regular file or a name that does not exist.
 std::string WhyNotRegular(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return {};
-    return path + ": " + std::strerror(errno);
-  }
-  if (S_ISREG(info.st_mode)) return {};
-  return path + " is " + Kind(info.st_mode) + ", not a regular file";
+  const FileLook look = LookAt(path);
+  if (look.kind == FileKind::Missing || look.kind == FileKind::Regular) return {};
+  if (look.kind == FileKind::Unknown) return path + ": " + look.error;
+  return path + " is " + Kind(look.kind) + ", not a regular file";
 }
 
 }  // namespace

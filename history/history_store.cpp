@@ -1,14 +1,13 @@
 #include "history/history_store.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
 
+#include "history/file_kind.hpp"
 #include "history/history_files.hpp"
 #include "history/history_path.hpp"
 #include "history/history_schema.hpp"
@@ -143,8 +142,7 @@ bool HistoryStore::TryAppend(const UpdateRecord& record, int waitMs, bool& busy)
 
 bool HistoryStore::Read(const HistoryFilter& filter, const RecordVisitor& visit) {
   error_.clear();
-  struct stat st{};
-  if (path_.empty() || (stat(path_.c_str(), &st) != 0 && errno == ENOENT)) return true;
+  if (path_.empty() || LookAt(path_).kind == FileKind::Missing) return true;
   if (std::string why = WhyNotRegularFiles(path_); !why.empty()) return Failed(why);
   bool visited = false;
   return WithinDeadline(busyMs_, [&](int waitMs, bool& busy) {
@@ -160,8 +158,8 @@ namespace {
 // exists, no write is under way and the file is read as it stands.
 std::optional<std::int64_t> VersionForReading(SqliteDb& db, const std::string& path, int waitMs) {
   auto version = db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
-  struct stat st {};
-  if (version || db.Busy() || stat((path + "-wal").c_str(), &st) == 0) return version;
+  const FileLook wal = LookAt(path + "-wal");
+  if (version || db.Busy() || (wal.kind != FileKind::Missing && wal.error.empty())) return version;
   db = SqliteDb(path, OpenMode::Immutable, waitMs);
   return db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
 }

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include "common/windows_error.hpp"
+#endif
+
 namespace kelmir {
 
 void SqliteDb::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -45,8 +49,19 @@ bool IsBusy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// SQLite hands on the system's own code: an errno on Linux, GetLastError()'s on Windows.
+#ifdef _WIN32
+constexpr int kDiskFull = 112;        // ERROR_DISK_FULL
+constexpr int kHandleDiskFull = 39;   // ERROR_HANDLE_DISK_FULL
+bool IsSystemDiskFull(int code) { return code == kDiskFull || code == kHandleDiskFull; }
+std::string SystemText(int code) { return WindowsErrorText(static_cast<unsigned long>(code)); }
+#else
+bool IsSystemDiskFull(int code) { return code == ENOSPC || code == EDQUOT; }
+std::string SystemText(int code) { return std::strerror(code); }
+#endif
+
 bool IsDiskFull(int code, int systemErrno) {
-  return (code & 0xFF) == SQLITE_FULL || systemErrno == ENOSPC || systemErrno == EDQUOT;
+  return (code & 0xFF) == SQLITE_FULL || IsSystemDiskFull(systemErrno);
 }
 
 // SQLite's text for the failure, and the system's when SQLite's alone would hide it: a full
@@ -55,10 +70,10 @@ std::string Reason(sqlite3* db, int code) {
   const int systemErrno = db != nullptr ? sqlite3_system_errno(db) : 0;
   if (IsDiskFull(code, systemErrno)) {
     return std::string("the disk is full (") +
-           (systemErrno != 0 ? std::strerror(systemErrno) : sqlite3_errstr(code)) + ")";
+           (systemErrno != 0 ? SystemText(systemErrno) : sqlite3_errstr(code)) + ")";
   }
   std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  if ((code & 0xFF) == SQLITE_IOERR && systemErrno != 0) text += std::string(": ") + std::strerror(systemErrno);
+  if ((code & 0xFF) == SQLITE_IOERR && systemErrno != 0) text += ": " + SystemText(systemErrno);
   return text;
 }
 

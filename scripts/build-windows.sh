@@ -23,7 +23,7 @@ jobs=$(nproc)
 install_packages() {
   local packages=(
     cmake ninja-build pkg-config make m4 tcl dpkg-dev xz-utils
-    g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 msitools
+    g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 msitools wixl
     googletest libcli11-dev nlohmann-json3-dev libfmt-dev
   ) missing=() p
   for p in "${packages[@]}"; do
@@ -187,6 +187,11 @@ fi
 link_header_only "$prefix"
 flock -u 9
 
+# Compiled objects are kept in ccache outside the clone, as scripts/build.sh keeps them.
+if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DKELMIR_WINDOWS_PREFIX="$prefix" -DKELMIR_HEADER_ONLY_INCLUDE="$prefix/header-only" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_WERROR=ON -DKELMIR_BUILD_APP=OFF \

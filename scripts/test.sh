@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, the Debian packages (scripts/package-check.sh), then
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, then a ThreadSanitizer build of the
+# Builds and runs every test: a normal build, the Debian packages (scripts/package-check.sh), the
+# Windows programs and packages with their tests under Wine (scripts/test-windows.sh), then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, then a ThreadSanitizer build of the
 # threaded tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY scripts/run.sh
 
 echo "== Debian packages"
 scripts/package-check.sh build-package
+
+echo "== Windows build, its packages and its tests under Wine, against the simulator built above"
+KELMIR_DEVSIM=$PWD/build/devsim/kelmir-devsim scripts/test-windows.sh build-windows
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKELMIR_SANITIZE=address,undefined

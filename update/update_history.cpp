@@ -1,11 +1,9 @@
 #include "update/update_history.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include "common/text.hpp"
+#include "common/user_name.hpp"
 #include "history/history_store.hpp"
 #include "history/utc_time.hpp"
 
@@ -40,17 +38,6 @@ UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& 
   if (result.failureNumber != 0) r.failureNumber = result.failureNumber;
   r.interrupted = result.interrupted;
   return r;
-}
-
-std::string CurrentUserName() {
-  const uid_t uid = geteuid();
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return "uid " + std::to_string(uid);
 }
 
 UpdateHistory::UpdateHistory(std::string frontEnd, std::string path)

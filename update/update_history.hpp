@@ -30,9 +30,6 @@ struct UpdateSubject {
 UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& result,
                               const std::string& frontEnd, const std::string& user);
 
-// The user running this program, by name when the system knows one.
-std::string CurrentUserName();
-
 class UpdateHistory {
  public:
   // Records of `frontEnd` ("kelmir", "kelmir-cli") into the database at path.

@@ -14,8 +14,16 @@ namespace kelmir {
 
 namespace {
 
+// Windows separates folders with either slash, and "C:fw.bin" names a file on drive C; on Linux a
+// backslash is part of a name.
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\:";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 std::string FileName(const std::string& path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

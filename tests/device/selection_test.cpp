@@ -16,6 +16,7 @@ TEST(DeviceSelection, TakesTheInterfacesItNames) {
   const HidInterfaceInfo a{"/dev/hidraw0", 0x1209, 1, L"SIM0001", L"Kelmir", L"Boot"};
   const HidInterfaceInfo b{"/dev/hidraw1", 0x1209, 1, L"SIM0002", L"Kelmir", L"Boot"};
   const HidInterfaceInfo noSerial{"/dev/hidraw2", 0x1209, 1, L"", L"", L""};
+  const HidInterfaceInfo windows{R"(\\?\hid#vid_1209&pid_0001#1&sim)", 0x1209, 1, L"SIM3", L"", L""};
   struct Case {
     const char* name;
     std::vector<HidInterfaceInfo> present;
@@ -33,6 +34,10 @@ TEST(DeviceSelection, TakesTheInterfacesItNames) {
       {"unknown path", {a, b}, {"/dev/hidraw9", L""}, {}},
       {"a serial is matched whole", {a, b}, {"", L"SIM000"}, {}},
       {"an empty serial is no selection", {noSerial}, {"", L""}, {"/dev/hidraw2"}},
+      // A Windows path, as the system gives it and as a line shows it, backslashes escaped.
+      {"a path as given", {a, windows}, {R"(\\?\hid#vid_1209&pid_0001#1&sim)", L""}, {windows.path}},
+      {"a path as shown", {a, windows}, {R"(\\\\?\\hid#vid_1209&pid_0001#1&sim)", L""}, {windows.path}},
+      {"a path half escaped", {a, windows}, {R"(\\\?\hid#vid_1209&pid_0001#1&sim)", L""}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Paths(Selected(c.present, c.selection)), c.selected) << c.name;

@@ -64,10 +64,9 @@ TEST(WindowsHistoryPath, FoldersAndDatabaseTakeAnyName) {
   EXPECT_TRUE(std::filesystem::is_regular_file(inner / L"history.sqlite3"));
 }
 
-// Reading it back fails today: HistoryStore::Query looks for the file with the narrow stat(),
-// which reads the name in the ANSI code page and so finds no such file (it must ask through the
-// wide API, as the folders and SQLite do). Enable once the history's own code is ported.
-TEST(WindowsHistoryPath, DISABLED_ARecordWrittenUnderAnyNameReadsBack) {
+// The reader looks for the file through the wide API, as the folders and SQLite do: the narrow
+// stat() reads the name in the ANSI code page and finds no such file, so nothing would be read.
+TEST(WindowsHistoryPath, ARecordWrittenUnderAnyNameReadsBack) {
   const test::TempDir dir;
   const std::string odd = WideToUtf8(L"h\u00e9" + WideCharacter(0x10000) + WideCharacter(0x10FFFF));
   HistoryStore store(WideToUtf8(dir.Path().wstring()) + "\\" + odd + "\\history.sqlite3");

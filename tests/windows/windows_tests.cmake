@@ -16,8 +16,8 @@ kelmir_test(device_test SOURCES device/protocol_test.cpp device/send_command_tes
             LIBS kelmir_device)
 kelmir_test(windows_platform_test
   SOURCES windows/device_lock_test.cpp windows/history_path_test.cpp windows/regular_file_test.cpp
-          windows/version_resource_test.cpp
-  LIBS kelmir_device kelmir_history version)
+          windows/version_resource_test.cpp windows/access_diagnosis_test.cpp
+  LIBS kelmir_device kelmir_history kelmir_presenter version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
 
 # The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
@@ -31,3 +31,20 @@ if(KELMIR_DEVSIM)
             $<TARGET_FILE:hid_probe> ${CMAKE_BINARY_DIR}/wine-prefix-hid)
   set_tests_properties(hid_under_devsim PROPERTIES TIMEOUT 300)
 endif()
+
+# kelmir-cli.exe end to end under Wine against the simulated device, one case per test
+# (tests/windows/cli_under_devsim.sh). The cases share a prefix, so they run one at a time.
+if(KELMIR_DEVSIM)
+  foreach(case list update refused unplug lock odd_name ctrl_c)
+    add_test(NAME cli_exe_${case}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_under_devsim.sh ${case} ${KELMIR_DEVSIM}
+              $<TARGET_FILE:kelmir-cli> ${CMAKE_BINARY_DIR}/wine-prefix-cli)
+    set_tests_properties(cli_exe_${case} PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine-prefix-cli)
+  endforeach()
+endif()
+
+# The installer installs under Wine's msiexec, in a prefix of its own made fresh each run.
+add_test(NAME msi_install
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_install.sh ${KELMIR_WINDOWS_MSI}
+          ${CMAKE_BINARY_DIR}/wine-prefix-msi)
+set_tests_properties(msi_install PROPERTIES TIMEOUT 300)

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# cli_under_devsim.sh CASE DEVSIM KELMIR-CLI.EXE PREFIX: kelmir-cli.exe end to end under Wine,
+# against the simulated device of a Linux build's kelmir-devsim, through Wine's HID bus. Each
+# CASE below checks the tool's lines and status, and the device's flash and transcript.
+#
+# Wine reaches the device only when its HID bus reads hidraw (the prefix is made with "Enable
+# SDL" 0, by cmake/wine-run.sh) and its wineserver starts inside the simulated environment: every
+# wineserver is ended before and after each simulator run. Wine's text mode ends lines with CRLF,
+# which is taken off before lines are compared. KELMIR_KEEP=1 keeps the case's folder to look at.
+set -euo pipefail
+name=$1 devsim=$2
+export CLI=$3 WINEPREFIX=$4 WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINE=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver
+unset DISPLAY WAYLAND_DISPLAY
+here=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap '$WINESERVER -k 2>/dev/null || true; [ -n "${KELMIR_KEEP:-}" ] || rm -rf "$work"' EXIT
+
+"$here/cmake/wine-run.sh" cmd /c exit >/dev/null 2>&1  # makes the prefix once
+$WINESERVER -k 2>/dev/null || true
+$WINESERVER -w 2>/dev/null || true
+cd "$work"
+[ -z "${KELMIR_KEEP:-}" ] || echo "work: $work"
+mkdir tmp
+
+fail() {
+  echo "FAIL ($name): $*"
+  exit 1
+}
+# A file's text without the CRs of Windows' line ends.
+text() { tr -d '\r' <"$1"; }
+expect_text() {
+  local got
+  got=$(text "$1")
+  [ "$got" = "$2" ] || fail "$1 is"$'\n'"$got"$'\n'"--- instead of"$'\n'"$2"
+}
+expect_status() { expect_text "$1" "$2"; }
+expect_line() { grep -qxF -- "$2" < <(text "$1") || fail "no line \"$2\" in $1:"$'\n'"$(text "$1")"; }
+expect_in() { grep -qF -- "$2" < <(text "$1") || fail "no \"$2\" in $1:"$'\n'"$(text "$1")"; }
+same_flash() { cmp -s flash.bin "$1" || fail "the flash differs from $1"; }
+# The command byte of every report the host wrote, one per line.
+sent() { sed -n 's/^H \(..\)\(..\)\(..\)\(..\).*/\4/p' transcript; }
+
+# Runs SCRIPT under the simulated device with the given options; in it, `cli ARGS...` runs
+# kelmir-cli.exe under Wine (a job to be signalled runs "$WINE" "$CLI" itself, so that $! is
+# the program's own process). Every run writes flash.bin and transcript.
+under_devsim() {
+  local script=${!#}
+  TMPDIR=$work/tmp "$devsim" --flash-out flash.bin --transcript transcript "${@:1:$#-1}" -- \
+    bash -c 'cli() { "$WINE" "$CLI" "$@"; }
+             '"$script"'
+             "$WINESERVER" -k 2>/dev/null; exit 0' >devsim.out 2>&1 ||
+    fail "the simulator failed: $(cat devsim.out)"
+}
+
+# A description of 128 data reports (two sections, eight per block) that reads the versions back.
+small_device() {
+  cat >small.xml <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<UpdaterInfo version="2.1"><deviceName>Small</deviceName><vid>0x1209</vid><pid>0x0001</pid><blockCount>8</blockCount><CheckDeviceVerion>1</CheckDeviceVerion><bin size="0x800"><section binStartAddr="0x0" size="0x400" mcuStartAddr="0x0" vidAddr="0x3F0" pidAddr="0x3F2" verAddr="0x3F4" checksumAddr="0x3FE"/><section binStartAddr="0x400" size="0x400" mcuStartAddr="0x400" vidAddr="0x7F0" pidAddr="0x7F2" verAddr="0x7F4" checksumAddr="0x7FE"/></bin><debug><timeout>2000</timeout><retryCount>3</retryCount></debug></UpdaterInfo>
+XML
+  "$devsim" make-image small.bin --versions 4-2 --config small.xml >/dev/null
+}
+
+# The start of the device's path as a line shows it: "\\?\hid#..." with its backslashes escaped.
+shown_path_prefix='\\\\?\\hid#vid_1209&pid_0001'
+
+case $name in
+list)
+  small_device
+  under_devsim --config small.xml --serial SIM0042 '
+    cli --config small.xml list >out 2>err; echo $? >status
+    cli --config small.xml list --json >json 2>jerr; echo $? >jstatus
+    path=$(cut -f1 out | tr -d "\r")
+    cli --config small.xml --device "$path" connect >connect 2>&1; echo $? >cstatus'
+  expect_status status 0
+  [ "$(text out | wc -l)" -eq 1 ] || fail "not one line: $(text out)"
+  IFS=$'\t' read -r path ids serial _ product < <(text out)
+  [[ $path == "$shown_path_prefix"* ]] || fail "path $path"
+  [ "$ids $serial" = "1209:0001 SIM0042" ] || fail "ids and serial: $ids $serial"
+  [ -n "$product" ] || fail "no product string"
+  expect_status jstatus 0
+  # JSON carries the path itself: "\\?\hid#..." with JSON's own escaping.
+  expect_in json '{"event":"device","path":"\\\\?\\hid#vid_1209&pid_0001'
+  expect_in json '"vid":4617,"pid":1,"serial":"SIM0042"'
+  # The path as list shows it selects the device.
+  expect_status cstatus 0
+  expect_line connect "Current Device Version: FW 1-1"
+  under_devsim --absent 'cli list >out 2>err; echo $? >status'
+  expect_status status 1
+  expect_text out ""
+  expect_text err "no matching device"
+  ;;
+update)
+  # The shipped description and a whole image: what an operator runs.
+  "$devsim" make-image fw.bin --versions 4-20 >/dev/null
+  under_devsim --versions 3-17 '
+    cli update fw.bin >out 2>err; echo $? >status
+    "$WINE" "$CLI" history --json --limit 1 >record 2>&1'
+  expect_status status 0
+  expect_text out $'Open fw.bin\nVerify bin file\nBin verify passed\nCurrent Device Version: FW 3-17\nUpdate complete'
+  expect_text err "Update complete"
+  same_flash fw.bin
+  # Start, erase, every data report of the 184320 bytes, end: nothing else, in that order.
+  expect_text <(sent | uniq -c | awk '{print $1, $2}') $'1 c4\n1 c1\n11520 c2\n1 c3'
+  # The record, in the profile's local application data, with the Windows user's name.
+  [ -s "$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Kelmir/history.sqlite3')" ] ||
+    fail "no history under %LOCALAPPDATA%"
+  expect_in record '"front_end":"kelmir-cli","user":"'"$(id -un)"'"'
+  expect_in record '"image":{"name":"fw.bin","size":184320,"sha256":"'"$(sha256sum fw.bin | cut -c1-64)"'"}'
+  expect_in record '"versions":{"before":"3-17","after":null},"outcome":"succeeded"'
+  ;;
+refused)
+  # Every data report from the tenth on is refused: three tries, then the procedure's failure,
+  # in text and in JSON.
+  small_device
+  under_devsim --config small.xml --versions 3-17 --fault data:refuse:10 '
+    cli --config small.xml update small.bin >out 2>err; echo $? >status
+    cli --config small.xml --json update small.bin >json 2>jerr; echo $? >jstatus'
+  expect_status status 1
+  expect_text <(text out | tail -n 4) \
+    $'Can\'t write data(1214)\nCan\'t write data(1214)\nCan\'t write data(1214)\nDevice Download Data Error(1252)'
+  expect_text err "Device Download Data Error(1252)"
+  expect_status jstatus 1
+  expect_text jerr ""
+  expect_in json '"ok":false,"failure":{"text":"Device Download Data Error(1252)","number":1252},"versions":{"before":"3-17","after":null}'
+  [ "$(sent | grep -c c3)" -eq 0 ] || fail "an end command was sent"
+  ;;
+unplug)
+  # The device leaves in the middle of the download: the write fails, and no retry reaches it.
+  small_device
+  under_devsim --config small.xml --versions 3-17 --fault data:unplug:40 '
+    cli --config small.xml update small.bin >out 2>err; echo $? >status'
+  expect_status status 1
+  expect_line out "Write data fail(1189)"
+  expect_text <(text out | tail -n 1) "Device Download Data Error(1252)"
+  expect_text err "Device Download Data Error(1252)"
+  [ "$(sent | grep -c c2)" -eq 40 ] || fail "data reports sent: $(sent | grep -c c2)"
+  ;;
+lock)
+  # A second update while the first holds the device fails at Connect and sends nothing; the
+  # first, stopped meanwhile so that it surely holds the device, then completes.
+  small_device
+  under_devsim --config small.xml --versions 3-17 --latency-ms 20 '
+    "$WINE" "$CLI" --config small.xml update small.bin >out1 2>err1 &
+    first=$!
+    tries=0
+    until grep -q "Current Device Version" out1; do
+      tries=$((tries + 1)); [ $tries -lt 3000 ] || break; sleep 0.02
+    done
+    kill -STOP $first
+    cli --config small.xml update small.bin >out2 2>err2; echo $? >status2
+    kill -CONT $first
+    wait $first; echo $? >status1'
+  expect_status status1 0
+  expect_text <(text out1 | tail -n 1) "Update complete, new version is FW 4-2"
+  expect_status status2 1
+  mapfile -t second < <(text out2)
+  [ "${#second[@]}" -eq 5 ] || fail "second: $(text out2)"
+  [ "${second[*]:0:4}" = "Open small.bin Verify bin file Bin verify passed Can't find device" ] ||
+    fail "second: $(text out2)"
+  [[ ${second[4]} == "The device $shown_path_prefix"*" is in use by another updater: let it finish, then connect again" ]] ||
+    fail "second's last line: ${second[4]}"
+  expect_text err2 "Can't find device, Please connect device!"
+  same_flash small.bin
+  # One update's reports alone: start, erase, 128 data reports, the read-back's start, end.
+  expect_text <(sent | uniq -c | awk '{print $1, $2}') $'1 c4\n1 c1\n128 c2\n1 c4\n1 c3'
+  ;;
+odd_name)
+  # Names outside the Basic Multilingual Plane and any code page, with Windows' separator.
+  small_device
+  folder=$'\u03a9-\U0001F600' file=$'fw-\U0001D11E.bin'
+  mkdir "$folder" && cp small.bin "$folder/$file"
+  export IMAGE="$folder\\$file"
+  under_devsim --config small.xml --versions 3-17 '
+    cli --config small.xml update "$IMAGE" >out 2>err; echo $? >status
+    "$WINE" "$CLI" history --json --limit 1 >record 2>&1'
+  expect_status status 0
+  expect_text <(text out | head -n 1) "Open $file"
+  expect_text err "Update complete, new version is FW 4-2"
+  same_flash small.bin
+  expect_in record '"image":{"name":"'"$file"'","size":2048'
+  ;;
+ctrl_c)
+  # Wine turns SIGINT into the console's Ctrl-C event. It has no way to send Ctrl-Break or a
+  # console's close: SIGTERM and SIGHUP end a Windows program at once, so those are not tried.
+  small_device
+  # While writing: the first Ctrl-C warns, the second stops between two transactions.
+  under_devsim --config small.xml --versions 3-17 --latency-ms 20 '
+    wait_for() { local t=0; until grep -q "$1" "$2"; do t=$((t + 1)); [ $t -lt 3000 ] || return 0; sleep 0.02; done; }
+    "$WINE" "$CLI" --config small.xml --json update small.bin >json 2>err &
+    first=$!
+    wait_for "\"written\":[1-9]" json
+    kill -INT $first
+    wait_for "Press Ctrl-C again" json
+    kill -INT $first
+    wait $first; echo $? >status
+    cli --config small.xml update small.bin >again 2>&1; echo $? >again.status'
+  expect_status status 130
+  expect_in json '"text":"An update is in progress: stopping now leaves the device in upgrade mode with an incomplete image. Press Ctrl-C again to stop."'
+  expect_in json '"ok":false,"failure":{"text":"Update interrupted: the device stays in upgrade mode; run the update again to complete it","number":null}'
+  expect_in json '"interrupted":true'
+  # The first run sent no end command; the second completed the update.
+  expect_text <(sent | grep -c c3) 1
+  expect_status again.status 0
+  same_flash small.bin
+  # While waiting for a device, before any erase: the run ends at once.
+  under_devsim --config small.xml --appear-after 120000 '
+    "$WINE" "$CLI" --config small.xml update --wait small.bin >out 2>err &
+    first=$!
+    t=0; until grep -q "Waiting for device" err; do t=$((t + 1)); [ $t -lt 3000 ] || break; sleep 0.02; done
+    kill -INT $first
+    wait $first; echo $? >status'
+  expect_status status 130
+  expect_line out "Interrupted: nothing was written to the device"
+  expect_text transcript ""
+  ;;
+*)
+  fail "no such case"
+  ;;
+esac
+echo "OK $name"
