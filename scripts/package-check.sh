@@ -26,7 +26,12 @@ names=(kelmir-cli kelmir kelmir-devsim)
 build_packages() {
   local into=$1
   shift
-  scripts/build.sh "$into" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
+  # ccache without a base directory: with one it hands the compiler relative source paths, which
+  # the prefix maps leave in the debug info, and the build id then differs from a fresh build's.
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  env -u CCACHE_BASEDIR "${launcher[@]}" \
+    scripts/build.sh "$into" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
   rm -f "$into"/*.deb
   # Files keep their mode from the source tree: the same umask gives the same package anywhere.
   (cd "$into" && umask 022 && cpack -G DEB >/dev/null)
