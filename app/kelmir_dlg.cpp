@@ -14,16 +14,15 @@
 #include "app/app_icon.hpp"
 #include "app/command_line.hpp"
 #include "app/dialog_template.hpp"
-#include "app/elapsed_time.hpp"
 #include "app/image_folder.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
+#include "presenter/window_displays.hpp"
 
 namespace kelmir {
 namespace {
 
-constexpr int kProgressMax = 1000;
 constexpr int kTimerPeriodMs = 100;
 // A message box caption holds at most this much of the title.
 constexpr int kCaptionLength = 259;
@@ -67,7 +66,7 @@ CKelmirDlg::CKelmirDlg(DialogOptions options)
   ApplyTemplate();
   connect(&browseButton, &QPushButton::clicked, this, &CKelmirDlg::OnBrowse);
   connect(&updateButton, &QPushButton::clicked, this, &CKelmirDlg::OnStartUpdate);
-  connect(&timer, &QTimer::timeout, this, &CKelmirDlg::OnTimer);
+  connect(&timer, &QTimer::timeout, this, [this] { presenter.TimerTick(updater); });
   connect(&connectButton, &QPushButton::clicked, this, &CKelmirDlg::OnConnect);
   connect(&logList, &CLogList::SaveFailed, this,
           [this](const QString& text) { ShowMessage(text.toStdWString()); });
@@ -146,7 +145,7 @@ void CKelmirDlg::ApplyTemplate() {
 bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {
   setWindowIcon(AppIcon());
   if (!LoadDescription(options)) return false;
-  progressBar.setRange(0, kProgressMax);
+  progressBar.setRange(0, kProgressBarMax);
   // The title is every message box's caption: description texts are escaped like any line.
   const UpdaterConfig& config = updater.Config();
   setWindowTitle(ToQString(
@@ -171,7 +170,7 @@ void CKelmirDlg::AppendLog(const std::wstring& line) {
 }
 
 void CKelmirDlg::ShowMessage(const std::wstring& text) {
-  if (quitting.load()) return;  // the log holds the line; nobody is there to press OK
+  if (presenter.Quitting()) return;  // the log holds the line; nobody is there to press OK
   OnDialogThread([&] {
     const NormalCursor normal;
     QMessageBox box(QMessageBox::NoIcon, windowTitle().left(kCaptionLength), ToQString(text),
@@ -203,15 +202,28 @@ void CKelmirDlg::ShowBusy(bool busy) {
 }
 
 void CKelmirDlg::SetProgress(const Progress& progress) {
-  const int position = progress.permille;
+  const int position = ProgressBarPosition(progress);
   // One call per data report, but the position moves about once in eleven: a position the bar
   // already shows needs no trip to the dialog's thread.
   if (position == shownProgress.exchange(position)) return;
-  // The bar ignores values outside its range; a section of odd size can pass the end.
-  OnDialogThread([&] {
-    progressBar.setValue(std::clamp(position, progressBar.minimum(), progressBar.maximum()));
-  });
+  OnDialogThread([&] { progressBar.setValue(position); });
 }
+
+void CKelmirDlg::ShowElapsed(const std::wstring& text) { timeLabel.setText(ToQString(text)); }
+
+void CKelmirDlg::RunTimer(bool run) {
+  if (run) {
+    timer.start();
+  } else {
+    timer.stop();
+  }
+}
+
+void CKelmirDlg::DismissMessage() {
+  if (shownBox != nullptr) shownBox->done(QMessageBox::Ok);
+}
+
+void CKelmirDlg::Close() { QDialog::reject(); }
 
 void CKelmirDlg::StartTimer() {
   OnDialogThread([&] { timer.start(); });
@@ -257,48 +269,17 @@ void CKelmirDlg::OnStartUpdate() {
   // A disabled button passes the focus on along the tab order, into the path field with its
   // text selected; the log is where the update shows.
   logList.setFocus(Qt::OtherFocusReason);
-  presenter.UpdateStarted();
-  // False while the last worker is still reporting its end: nothing started.
-  if (!updater.StartUpdate()) presenter.UpdateNotStarted();
+  presenter.UpdatePressed(updater);
 }
 
-void CKelmirDlg::OnStopSignal(int signal) {
-  stopStatus = 128 + signal;
-  quitting.store(true);
-  if (updater.Updating() && updater.StopIfNotErased()) {
-    AppendLog(kInterruptedBeforeErase);
-  } else {
-    updater.RequestStop();  // the worker logs the interrupted line
-  }
-  if (shownBox != nullptr) shownBox->done(QMessageBox::Ok);
-  timer.start();  // OnTimer closes once the worker has ended
-}
-
-void CKelmirDlg::OnTimer() {
-  if (quitting.load()) {
-    if (!presenter.MayClose(UpdateBusy())) return;
-    updater.JoinWorker();
-    timer.stop();
-    QDialog::reject();
-    return;
-  }
-  const bool updating = updater.Updating();
-  if (updating) timeLabel.setText(ToQString(FormatElapsed(TickCount(), updater.StartTick())));
-  if (!presenter.Tick(updating)) timer.stop();
-}
-
-bool CKelmirDlg::MayCloseNow() {
-  if (!presenter.RequestClose(updater.Updating(), UpdateBusy())) return false;
-  updater.JoinWorker();
-  return true;
-}
+void CKelmirDlg::OnStopSignal(int signal) { presenter.StopSignal(signal, updater); }
 
 void CKelmirDlg::accept() {
-  if (MayCloseNow()) QDialog::accept();
+  if (presenter.CloseCommand(updater)) QDialog::accept();
 }
 
 void CKelmirDlg::reject() {
-  if (MayCloseNow()) QDialog::reject();
+  if (presenter.CloseCommand(updater)) QDialog::reject();
 }
 
 void CKelmirDlg::showEvent(QShowEvent* event) {

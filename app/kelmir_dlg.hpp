@@ -61,7 +61,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   // window closes once its workers have ended, without waiting on a message box.
   void OnStopSignal(int signal);
   // 128 + the signal that closed the window, or 0.
-  int StopStatus() const { return stopStatus; }
+  int StopStatus() const { return presenter.StopStatus(); }
 
   // The OK and Cancel commands: Enter with no push button focused, Escape, the close box.
   void accept() override;
@@ -86,16 +86,15 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   void OnConnect();
   void OnConnectEnded(bool connected);
   void OnStartUpdate();
-  void OnTimer();
-  // An update's worker still runs, its flag set or not.
-  bool UpdateBusy() const { return updater.Updating() || updater.WorkerRunning(); }
-  // The OK and Cancel commands, once the presenter allows them.
-  bool MayCloseNow();
 
   // The view of the presenter, on the dialog's thread.
   void EnableControl(Control control, bool enabled) override;
   void ShowBusy(bool busy) override;
   void Beep() override { beep(); }
+  void ShowElapsed(const std::wstring& text) override;
+  void RunTimer(bool run) override;
+  void DismissMessage() override;
+  void Close() override;
 
   // Runs f on the dialog's thread and returns once it has run.
   template <typename F>
@@ -119,8 +118,6 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   QPushButton connectButton{this};
   QTimer timer{this};
   bool initialised = false;
-  std::atomic<bool> quitting{false};  // a stop signal came: no more message boxes
-  int stopStatus = 0;
   QMessageBox* shownBox = nullptr;  // the message box open now, if any
   std::function<void()> beep;
   CHIDDevice hidDevice;

@@ -57,6 +57,20 @@ void EntityReferences(benchmark::State& state) {
 }
 BENCHMARK(EntityReferences)->Unit(benchmark::kMillisecond);
 
+// A start-up text of 1 MiB made only of line ends, each written as character references:
+// every replacement must cost the same, wherever it lies (the target is well under 100 ms).
+void OneMebibyteOfLineEnds(benchmark::State& state) {
+  std::string document = test::ConfigDocument(test::NeutralConfig());
+  const std::string lineEnd = "&#13;&#10;";
+  std::string text;
+  for (std::size_t left = std::size_t{1} << 20; left >= lineEnd.size(); left -= lineEnd.size()) {
+    text += lineEnd;
+  }
+  document.insert(document.find("</UpdaterInfo>"), "<startupMessage>" + text + "</startupMessage>");
+  Load(state, document, true);
+}
+BENCHMARK(OneMebibyteOfLineEnds)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kelmir
 

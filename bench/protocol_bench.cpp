@@ -37,16 +37,16 @@ class InstantDevice : public DeviceChannel {
   IoResult WriteReport(const Report& report) override {
     code_ = report[report::kCode];
     owed_ = true;
-    return IoResult::Completed;
+    return IoCompleted();
   }
   IoResult ReadReportWithin(Report& reply, std::uint32_t) override {
     reply.fill(0);
-    if (!owed_) return IoResult::TimedOut;
+    if (!owed_) return IoTimedOut("no reply");
     owed_ = false;
     reply[1] = 0x55;
     reply[2] = 0x49;
     reply[3] = static_cast<std::uint8_t>(code_ + 0x30);
-    return IoResult::Completed;
+    return IoCompleted();
   }
   std::uint32_t TimeoutMs() const override { return 1000; }
 
@@ -93,7 +93,7 @@ void WorkerFullUpdate(benchmark::State& state) {
   long updateAllocations = 0;
   for (auto _ : state) {
     const long before = allocations.load();
-    updater.StartUpdate();
+    if (!updater.StartUpdate()) state.SkipWithError("the update did not start");
     updater.JoinWorker();
     updateAllocations += allocations.load() - before;
   }

@@ -48,33 +48,7 @@ DeviceChoice ChoiceOf(const Options& options) {
   return choice;
 }
 
-// Connect to the one device the options mean; never to one picked by chance among several.
-bool ConnectChosen(Updater& updater, CHIDDevice& device, const Options& options, Output& sink) {
-  const DeviceChoice choice = ChoiceOf(options);
-  AwaitDevice(updater.Config(), choice, sink);
-  DeviceSelection chosen;
-  switch (ChooseDevice(updater.Config(), choice.selection, sink, chosen)) {
-    case Choice::Ambiguous:
-      return false;
-    case Choice::NoMatch:
-      device.Select(choice.selection);
-      if (updater.Connect()) {  // it arrived meanwhile
-        sink.SetDevice(EscapeControls(Utf8ToWide(device.OpenedPath())));
-        return true;
-      }
-      if (!choice.selection.Any()) {
-        sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
-      }
-      return false;
-    case Choice::Chosen:
-      device.Select(chosen);
-      sink.SetDevice(EscapeControls(Utf8ToWide(chosen.path)));
-      return updater.Connect();
-  }
-  return false;
-}
-
-// The device an update goes to, found on its attempt's worker so that a signal while waiting
+// The device an update or a Connect goes to, never one picked by chance among several, found on its attempt's worker so that a signal while waiting
 // ends that attempt as any other.
 Locator LocatorFor(const UpdaterConfig& config, DeviceChoice choice) {
   return [&config, choice](EventSink& sink) {
@@ -97,28 +71,25 @@ Locator LocatorFor(const UpdaterConfig& config, DeviceChoice choice) {
   };
 }
 
-int Ended(Output& output, const UpdateResult& result) {
-  output.Ended(result);
-  return result.outcome == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+// An image that failed its checks: the update ends before it began, its lines told already.
+int VerifyFailed(const Updater& updater, Output& output) {
+  Attempt refused({}, {}, updater.Config(), updater.Image());
+  OutputObserver shown(output);
+  refused.AddObserver(shown);
+  refused.EndUnstarted({});
+  return kExitFailure;
 }
 
-int VerifyFailed(Output& output) {
-  UpdateResult failed;
-  failed.outcome = UpdateOutcome::Failed;
-  return Ended(output, failed);
-}
-
-int Connect(Updater& updater, CHIDDevice& device, const Options& options, Output& output) {
-  const std::uint32_t began = TickCount();
-  ConnectChosen(updater, device, options, output);
-  const ConnectResult& connect = updater.LastConnect();
-  UpdateResult result;
-  result.outcome = connect.connected ? UpdateOutcome::Succeeded : UpdateOutcome::Failed;
-  result.failure = connect.failure;
-  result.failureNumber = connect.failureNumber;
-  if (connect.connected) result.versionsBefore = connect.versions;
-  result.elapsedMs = TickCount() - began;
-  return Ended(output, result);
+// An attempt that ends once the device is in upgrade mode.
+int Connect(const Updater& updater, const Options& options, Output& output) {
+  Attempt attempt(LocatorFor(updater.Config(), ChoiceOf(options)),
+                  ChannelsFor(options.verbose, false), updater.Config(), updater.Image());
+  attempt.SetConnectOnly(true);
+  OutputObserver shown(output);
+  attempt.AddObserver(shown);
+  if (!attempt.Start()) return kExitFailure;
+  attempt.Join();
+  return attempt.Result().outcome == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
 }
 
 int UpdateOne(const Updater& updater, const Options& options, Output& output, StopSignals& stop,
@@ -145,7 +116,7 @@ Firmware FirmwareOf(const Updater& updater, const UpdateHistory& history, const 
 int Update(Updater& updater, const Options& options, Output& output, StopSignals& stop,
            const UpdateHistory& history) {
   // An image that failed its checks never reaches the device.
-  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
+  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(updater, output);
   if (options.all) {
     return UpdateAll(FirmwareOf(updater, history, options), ChoiceOf(options), output, stop);
   }
@@ -154,7 +125,7 @@ int Update(Updater& updater, const Options& options, Output& output, StopSignals
 
 int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop,
             const UpdateHistory& history) {
-  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(output);
+  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(updater, output);
   return RunStation(FirmwareOf(updater, history, options), ChoiceOf(options), output, stop);
 }
 
@@ -191,7 +162,7 @@ int RunWith(const Options& options, Output& sink) {
   if (options.command == "config") return kExitOk;
   if (options.command == "verify") return Verify(updater, options);
   if (options.command == "list") return List(config, sink);
-  if (options.command == "connect") return Connect(updater, device, options, sink);
+  if (options.command == "connect") return Connect(updater, options, sink);
   sink.SetTotalBytes(config);
   if (options.command == "update") return Update(updater, options, sink, *stop, history);
   if (options.command == "station") return Station(updater, options, sink, *stop, history);

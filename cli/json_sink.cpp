@@ -5,6 +5,7 @@
 
 #include "cli/json_events.hpp"
 #include "common/text.hpp"
+#include "config/image_layout.hpp"
 
 namespace kelmir::cli {
 namespace {
@@ -28,7 +29,8 @@ Json ResultEvent(const std::optional<std::wstring>& device, const UpdateResult& 
   Json failure = nullptr;
   if (!ok) {
     failure = {{json::kText, Text(result.failure.empty() ? fallback : result.failure)},
-               {json::kNumber, result.failureNumber != 0 ? Json(result.failureNumber) : Json(nullptr)}};
+               {json::kNumber, result.failureNumber != 0 ? Json(result.failureNumber) : Json(nullptr)},
+               {json::kReason, result.reason.empty() ? Json(nullptr) : Json(result.reason)}};
   }
   return {{json::kEvent, json::kResult},
           {json::kDeviceKey, Device(device)},

@@ -97,10 +97,10 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
     if (!choice.selection.Any()) {
       sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
     }
-    UpdateResult none;
-    none.outcome = UpdateOutcome::Failed;
-    none.failure = L"Can't find device";
-    sink.Ended(none);
+    Attempt none({}, {}, firmware.config, firmware.image);
+    OutputObserver shown(sink);
+    none.AddObserver(shown);
+    none.EndUnstarted(L"Can't find device");
     return kExitFailure;
   }
   Runs runs;

@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "common/tick_clock.hpp"
+#include "config/image_layout.hpp"
 
 namespace kelmir::cli {
 

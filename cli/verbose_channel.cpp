@@ -20,25 +20,27 @@ OpenResult VerboseChannel::OpenDevice(std::int32_t vid, std::int32_t pid, std::u
 
 IoResult VerboseChannel::WriteReport(const Report& report) {
   const auto began = std::chrono::steady_clock::now();
-  const IoResult result = inner_.WriteReport(report);
-  if (result != IoResult::Completed) Tell("write", began);
+  IoResult result = inner_.WriteReport(report);
+  if (!result.Completed()) Tell("write", result, began);
   return result;
 }
 
 IoResult VerboseChannel::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   const auto began = std::chrono::steady_clock::now();
-  const IoResult result = inner_.ReadReportWithin(reply, waitMs);
+  IoResult result = inner_.ReadReportWithin(reply, waitMs);
   // A poll for replies already queued finds none as a rule: not a failure.
-  if (result != IoResult::Completed && waitMs > 0) Tell("read", began);
+  if (!result.Completed() && waitMs > 0) Tell("read", result, began);
   return result;
 }
 
-void VerboseChannel::Tell(const char* what, std::chrono::steady_clock::time_point began) {
+void VerboseChannel::Tell(const char* what, const IoResult& result,
+                          std::chrono::steady_clock::time_point began) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - began)
                       .count();
-  std::fprintf(out_, "kelmir-cli: %s%s failed after %lld ms: %s\n", prefix_.c_str(), what,
-               static_cast<long long>(ms), EscapeControlsUtf8(inner_.LastError()).c_str());
+  const char* how = result.status == IoStatus::TimedOut ? "timed out" : "failed";
+  std::fprintf(out_, "kelmir-cli: %s%s %s after %lld ms: %s\n", prefix_.c_str(), what, how,
+               static_cast<long long>(ms), EscapeControlsUtf8(result.reason).c_str());
   std::fflush(out_);
 }
 

@@ -22,7 +22,6 @@ class VerboseChannel : public DeviceChannel {
   IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override;
   std::uint32_t TimeoutMs() const override { return inner_.TimeoutMs(); }
   std::chrono::steady_clock::time_point Now() const override { return inner_.Now(); }
-  std::string LastError() const override { return inner_.LastError(); }
   std::vector<std::string> OpenErrors() const override { return inner_.OpenErrors(); }
   std::string DeniedPath() const override { return inner_.DeniedPath(); }
   AccessFacts DeniedAccess() const override { return inner_.DeniedAccess(); }
@@ -30,7 +29,7 @@ class VerboseChannel : public DeviceChannel {
   HidInterfaceInfo OpenedInterface() const override { return inner_.OpenedInterface(); }
 
  private:
-  void Tell(const char* what, std::chrono::steady_clock::time_point began);
+  void Tell(const char* what, const IoResult& result, std::chrono::steady_clock::time_point began);
 
   std::unique_ptr<DeviceChannel> owned_;
   DeviceChannel& inner_;

@@ -187,11 +187,24 @@ std::string EscapeControlsUtf8(std::string_view text, Tabs tabs) {
 
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
                         const std::wstring& replacement) {
-  std::wstring result = text;
   // A pattern inside its own replacement would be found again for ever.
-  if (pattern.empty() || replacement.find(pattern) != std::wstring::npos) return result;
-  for (auto pos = result.find(pattern); pos != std::wstring::npos; pos = result.find(pattern)) {
-    result.replace(pos, pattern.size(), replacement);
+  if (pattern.empty() || replacement.find(pattern) != std::wstring::npos) return text;
+  // One pass: an occurrence can only end at the character just added, so each character is
+  // matched once against the pattern, and a replacement goes through the same check, since it
+  // may complete an occurrence with what precedes it ("\r\r\n" becomes "\n").
+  std::wstring result;
+  result.reserve(text.size());
+  std::wstring pending;
+  for (const wchar_t c : text) {
+    pending.assign(1, c);
+    while (!pending.empty()) {
+      result.push_back(pending.front());
+      pending.erase(0, 1);
+      if (result.ends_with(pattern)) {
+        result.resize(result.size() - pattern.size());
+        pending.insert(0, replacement);
+      }
+    }
   }
   return result;
 }

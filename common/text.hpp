@@ -46,8 +46,8 @@ std::wstring EscapeControls(std::wstring_view text, Tabs tabs = Tabs::Keep);
 // The same over UTF-8 (a malformed sequence shows as U+FFFD), for lines written without the log.
 std::string EscapeControlsUtf8(std::string_view text, Tabs tabs = Tabs::Keep);
 
-// Replaces every occurrence, searching from the start after each replacement, so that no
-// occurrence is left, even one formed by a replacement. An empty pattern changes nothing.
+// Replaces every occurrence, so that none is left, even one formed by a replacement, in time
+// linear in the text. An empty pattern, or one its replacement contains, changes nothing.
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
                         const std::wstring& replacement);
 

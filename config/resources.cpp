@@ -30,13 +30,6 @@ const Resource kResources[] = {
 
 }  // namespace
 
-int LanguageOfLocale(std::string_view locale) {
-  for (std::string_view prefix : {"zh_TW", "zh_HK", "zh_Hant", "zh-TW", "zh-HK", "zh-Hant"}) {
-    if (locale.substr(0, prefix.size()) == prefix) return kLanguageChineseTaiwan;
-  }
-  return kLanguageNeutral;
-}
-
 int UserLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);

@@ -1,7 +1,6 @@
 #pragma once
 // The device description the updater works from, as loaded from the configuration document.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,18 +30,5 @@ struct UpdaterConfig {
   std::string configVersion;  // UTF-8
   bool checkDeviceVersion = false;
 };
-
-// The bytes a download sends for a section: whole 16-byte reports, in 64 bits (a section near
-// 2^31 bytes, rounded up, passes any 32-bit int).
-inline std::int64_t SectionDownloadBytes(const BinSection& section) {
-  return (std::max<std::int64_t>(section.size, 0) + 15) / 16 * 16;
-}
-
-// The bytes a whole download sends.
-inline std::int64_t DownloadBytes(const UpdaterConfig& config) {
-  std::int64_t total = 0;
-  for (const BinSection& s : config.sections) total += SectionDownloadBytes(s);
-  return total;
-}
 
 }  // namespace kelmir

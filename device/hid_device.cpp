@@ -173,16 +173,11 @@ bool CHIDDevice::TryOpen(const hid_device_info& info, OpenFailures& failures) {
 }
 
 IoResult CHIDDevice::WriteReport(const Report& report) {
-  lastError_.clear();
-  if (!device_) return Failed("no device is open");
+  if (!device_) return IoFailed("no device is open");
   const int written = hid_write(device_->handle, report.data(), report.size());
-  if (written == static_cast<int>(report.size())) return IoResult::Completed;
-  return Failed(written < 0 ? LibraryError() : "wrote " + std::to_string(written) + " of 33 bytes");
-}
-
-IoResult CHIDDevice::Failed(std::string why) {
-  lastError_ = std::move(why);
-  return IoResult::TimedOut;
+  if (written == static_cast<int>(report.size())) return IoCompleted();
+  return IoFailed(written < 0 ? LibraryError()
+                              : "wrote " + std::to_string(written) + " of 33 bytes");
 }
 
 std::string CHIDDevice::LibraryError() const {
@@ -192,14 +187,14 @@ std::string CHIDDevice::LibraryError() const {
 
 IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   reply.fill(0);
-  if (!device_) return Failed("no device is open");
+  if (!device_) return IoFailed("no device is open");
   // Replies arrive without their report ID; byte 0 keeps the 0x00 of a report without IDs.
   // -1 (the device is gone) is no reply.
-  lastError_.clear();
   const int read = hid_read_timeout(device_->handle, reply.data() + 1, reply.size() - 1,
                                     WaitMs(waitMs));
-  if (read > 0) return IoResult::Completed;
-  return Failed(read < 0 ? LibraryError() : "no reply within " + std::to_string(waitMs) + " ms");
+  if (read > 0) return IoCompleted();
+  if (read < 0) return IoFailed(LibraryError());
+  return IoTimedOut("no reply within " + std::to_string(waitMs) + " ms");
 }
 
 }  // namespace kelmir

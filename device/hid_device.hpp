@@ -80,13 +80,12 @@ class CHIDDevice final : public DeviceChannel {
   AccessFacts DeniedAccess() const override { return deniedAccess_; }
   std::string BusyPath() const override { return busyPath_; }
 
-  // Writes the whole report; TimedOut when it was not written whole.
+  // Writes the whole report; Failed, with the library's reason, when it was not written whole.
   IoResult WriteReport(const Report& report) override;
   // Waits at most waitMs for one reply; byte 0 stays 0x00, the reply fills bytes 1..32.
-  // TimedOut also when the device is gone.
+  // Failed, with the library's reason, when the device is gone.
   IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override;
   std::uint32_t TimeoutMs() const override { return timeoutMs_; }
-  std::string LastError() const override { return lastError_; }
   std::vector<std::string> OpenErrors() const override { return openErrors_; }
 
   bool IsOpen() const { return device_ != nullptr; }
@@ -101,14 +100,12 @@ class CHIDDevice final : public DeviceChannel {
   struct OpenInterface;  // the library's handle and the node's lock, released with the object
 
   bool TryOpen(const hid_device_info& info, OpenFailures& failures);
-  IoResult Failed(std::string why);
   std::string LibraryError() const;
 
   HidOpenPath openPath_;
   AccessProbe probe_;
   AccessFacts deniedAccess_;
   DeviceSelection selection_;
-  std::string lastError_;
   std::vector<std::string> openErrors_;
   std::unique_ptr<OpenInterface> device_;
   std::uint32_t timeoutMs_ = kDefaultTimeoutMs;

@@ -132,8 +132,8 @@ namespace {
 
 // One overlapped transfer of the whole buffer, waited for at most waitMs. A transfer still under
 // way then is cancelled and waited for, so that the system never touches the buffer or the
-// record after this returns; one that completed meanwhile counts. Empty on success, else why not.
-std::string Transfer(HANDLE handle, HANDLE event, bool write, std::vector<std::uint8_t>& buffer,
+// record after this returns; one that completed meanwhile counts.
+IoResult Transfer(HANDLE handle, HANDLE event, bool write, std::vector<std::uint8_t>& buffer,
                      std::uint32_t waitMs) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
@@ -141,16 +141,17 @@ std::string Transfer(HANDLE handle, HANDLE event, bool write, std::vector<std::u
   const auto length = static_cast<DWORD>(buffer.size());
   const BOOL started = write ? WriteFile(handle, buffer.data(), length, nullptr, &overlapped)
                              : ReadFile(handle, buffer.data(), length, nullptr, &overlapped);
-  if (!started && GetLastError() != ERROR_IO_PENDING) return WindowsErrorText(GetLastError());
+  if (!started && GetLastError() != ERROR_IO_PENDING) return IoFailed(WindowsErrorText(GetLastError()));
   if (WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
   DWORD done = 0;
   if (!GetOverlappedResult(handle, &overlapped, &done, TRUE)) {
     const DWORD failure = GetLastError();
-    if (failure != ERROR_OPERATION_ABORTED) return WindowsErrorText(failure);
-    return (write ? "not written within " : "no reply within ") + std::to_string(waitMs) + " ms";
+    if (failure != ERROR_OPERATION_ABORTED) return IoFailed(WindowsErrorText(failure));
+    return IoTimedOut((write ? "not written within " : "no reply within ") +
+                      std::to_string(waitMs) + " ms");
   }
-  if (done == 0) return write ? "nothing was written" : "an empty report";
-  return {};
+  if (done == 0) return IoFailed(write ? "nothing was written" : "an empty report");
+  return IoCompleted();
 }
 
 }  // namespace
@@ -224,31 +225,22 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
 }
 
 IoResult CHIDDevice::WriteReport(const Report& report) {
-  lastError_.clear();
-  if (!device_) return Failed("no device is open");
+  if (!device_) return IoFailed("no device is open");
   // An interface with longer reports gets the report padded with zeros to its length.
   std::fill(std::copy(report.begin(), report.end(), device_->output.begin()), device_->output.end(), 0);
-  const std::string why =
-      Transfer(device_->handle.get(), device_->writeEvent.get(), true, device_->output, timeoutMs_);
-  return why.empty() ? IoResult::Completed : Failed(why);
+  return Transfer(device_->handle.get(), device_->writeEvent.get(), true, device_->output,
+                  timeoutMs_);
 }
 
 IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   reply.fill(0);
-  lastError_.clear();
-  if (!device_) return Failed("no device is open");
+  if (!device_) return IoFailed("no device is open");
   // Windows gives the report ID in byte 0 (0x00 for a device without IDs), as the reply keeps it.
   std::fill(device_->input.begin(), device_->input.end(), 0);
-  const std::string why =
+  IoResult read =
       Transfer(device_->handle.get(), device_->readEvent.get(), false, device_->input, waitMs);
-  if (!why.empty()) return Failed(why);
-  std::copy_n(device_->input.begin(), reply.size(), reply.begin());
-  return IoResult::Completed;
-}
-
-IoResult CHIDDevice::Failed(std::string why) {
-  lastError_ = std::move(why);
-  return IoResult::TimedOut;
+  if (read.Completed()) std::copy_n(device_->input.begin(), reply.size(), reply.begin());
+  return read;
 }
 
 }  // namespace kelmir

@@ -64,9 +64,10 @@ ReplyClass ClassifyReply(const Report& reply, const CommandSpec& descriptor);
 // Version bytes from reply byte 4 on, decimal, joined by "-".
 std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount);
 
-struct SendResult {
+struct [[nodiscard]] SendResult {
   bool accepted = false;
   Report reply{};  // the accepted reply; all zero when the budget ran out
+  std::string reason;  // why the last attempt's write or read failed; empty when it got a reply
 };
 
 // The sequence number of the data report after this one: one more, taken modulo 65536, and 0

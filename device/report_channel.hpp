@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/access_diagnosis.hpp"
@@ -17,8 +18,20 @@ namespace kelmir {
 inline constexpr std::size_t kReportSize = 33;
 using Report = std::array<std::uint8_t, kReportSize>;
 
-// TimedOut covers every attempt that did not complete: an expired wait or a failed transfer.
-enum class IoResult { Completed, TimedOut };
+enum class IoStatus { Completed, TimedOut, Failed };
+
+// How one write or read ended. `reason` says why one did not complete: the wait that expired, or
+// the system's or the HID library's own text for a transfer that failed.
+struct [[nodiscard]] IoResult {
+  IoStatus status = IoStatus::Completed;
+  std::string reason;
+
+  bool Completed() const { return status == IoStatus::Completed; }
+};
+
+inline IoResult IoCompleted() { return {}; }
+inline IoResult IoTimedOut(std::string why) { return {IoStatus::TimedOut, std::move(why)}; }
+inline IoResult IoFailed(std::string why) { return {IoStatus::Failed, std::move(why)}; }
 
 class ReportChannel {
  public:
@@ -33,13 +46,10 @@ class ReportChannel {
   virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
 
   IoResult ReadReport(Report& reply) { return ReadReportWithin(reply, TimeoutMs()); }
-
-  // Why the last write or read did not complete, for diagnostics; empty when nothing is known.
-  virtual std::string LastError() const { return {}; }
 };
 
 // Busy: a matching interface is locked by another updater (and none other opened).
-enum class OpenResult { Opened, NotFound, AccessDenied, Busy };
+enum class [[nodiscard]] OpenResult { Opened, NotFound, AccessDenied, Busy };
 
 class DeviceChannel : public ReportChannel {
  public:

@@ -2,6 +2,8 @@
 // it answers.
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "common/text.hpp"
 #include "device/protocol.hpp"
@@ -30,19 +32,25 @@ class Transaction {
   void DropStale() {
     Report discard;
     for (int i = 0; i < kMaxStaleReplies; ++i) {
-      if (channel_.ReadReportWithin(discard, 0) != IoResult::Completed) return;
+      if (!channel_.ReadReportWithin(discard, 0).Completed()) return;
     }
   }
 
   // One attempt; nullptr when accepted (the reply is in `reply`), else its failure text.
   const FailureText* Attempt(const Report& report, Report& reply) {
-    if (channel_.WriteReport(report) != IoResult::Completed) return &descriptor_.writeFailed;
+    reason_.clear();
+    if (IoResult written = channel_.WriteReport(report); !written.Completed()) {
+      reason_ = std::move(written.reason);
+      return &descriptor_.writeFailed;
+    }
     const Clock::time_point deadline =
         channel_.Now() + std::chrono::milliseconds(channel_.TimeoutMs());
     ++owed_;
     newestDeadline_ = deadline;
     for (;;) {
-      if (channel_.ReadReportWithin(reply, RemainingMs(channel_, deadline)) != IoResult::Completed) {
+      if (IoResult read = channel_.ReadReportWithin(reply, RemainingMs(channel_, deadline));
+          !read.Completed()) {
+        reason_ = std::move(read.reason);
         return &descriptor_.readFailed;
       }
       --owed_;
@@ -56,12 +64,14 @@ class Transaction {
     }
   }
 
+  // Why the last attempt's write or read did not complete; empty when it did.
+  std::string TakeReason() { return std::move(reason_); }
+
   // Reads and drops the replies still owed, until the newest one's wait has ended.
   void Settle() {
     Report discard;
     for (; owed_ > 0; --owed_) {
-      if (channel_.ReadReportWithin(discard, RemainingMs(channel_, newestDeadline_)) !=
-          IoResult::Completed) {
+      if (!channel_.ReadReportWithin(discard, RemainingMs(channel_, newestDeadline_)).Completed()) {
         return;
       }
     }
@@ -72,6 +82,7 @@ class Transaction {
   const CommandSpec& descriptor_;
   int owed_ = 0;
   Clock::time_point newestDeadline_{};
+  std::string reason_;
 };
 
 }  // namespace
@@ -90,6 +101,7 @@ SendResult SendCommand(ReportChannel& channel, const CommandSpec& descriptor, co
       log.AppendLog(FormatWide(failure->text, failure->number));
     }
   }
+  if (!result.accepted) result.reason = transaction.TakeReason();
   transaction.Settle();
   if (!result.accepted) result.reply.fill(0);
   return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/image_layout.hpp"
 #include "device/protocol.hpp"
 
 namespace kelmir::devsim {
@@ -56,7 +57,7 @@ Bootloader::Bootloader(const UpdaterConfig& config, std::vector<std::uint8_t> ve
     if (version >= 0 && version < static_cast<std::int64_t>(flash_.size())) {
       state.versionAddress = version;
     }
-    state.received.assign(static_cast<std::size_t>((state.size + 15) / 16), false);
+    state.received.assign(static_cast<std::size_t>(ReportsFor(state.size)), false);
     sections_.push_back(std::move(state));
   }
 }
@@ -138,7 +139,7 @@ bool Bootloader::AcceptData(const Report& host) {
 
   const std::int64_t inside = std::min<std::int64_t>(report::kDataSize, section->size - offset);
   std::copy_n(host.begin() + report::kData, inside, flash_.begin() + address);
-  section->received[static_cast<std::size_t>(offset / 16)] = true;
+  section->received[static_cast<std::size_t>(offset / kReportDataBytes)] = true;
   section->nextSequence = NextSequence(expected, blockCount_);
   lastData_ = host;
   return true;

@@ -4,24 +4,13 @@
 #include <charconv>
 #include <random>
 
+#include "config/image_layout.hpp"
+
 namespace kelmir::devsim {
 namespace {
 
 void Put(std::vector<std::uint8_t>& image, std::int64_t at, std::uint8_t value) {
   if (at >= 0 && at < static_cast<std::int64_t>(image.size())) image[at] = value;
-}
-
-void PutBigEndian16(std::vector<std::uint8_t>& image, std::int64_t at, std::uint32_t value) {
-  Put(image, at, static_cast<std::uint8_t>(value >> 8));
-  Put(image, at + 1, static_cast<std::uint8_t>(value));
-}
-
-std::uint32_t SectionSum(const std::vector<std::uint8_t>& image, const BinSection& s) {
-  std::uint32_t sum = 0;
-  const std::int64_t end = std::min<std::int64_t>(std::int64_t{s.binStartAddr} + s.size - 2,
-                                                  static_cast<std::int64_t>(image.size()));
-  for (std::int64_t i = std::max(0, s.binStartAddr); i < end; ++i) sum += image[i];
-  return sum & 0xFFFF;
 }
 
 }  // namespace
@@ -59,13 +48,11 @@ std::vector<std::uint8_t> MakeFirmwareImage(const UpdaterConfig& config,
   for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(random());
   for (std::size_t i = 0; i < config.sections.size(); ++i) {
     const BinSection& s = config.sections[i];
-    PutBigEndian16(image, s.vidAddr, static_cast<std::uint32_t>(config.vid));
-    PutBigEndian16(image, s.pidAddr, static_cast<std::uint32_t>(config.pid));
+    WriteBigEndian16(image, s.vidAddr, static_cast<std::uint16_t>(config.vid));
+    WriteBigEndian16(image, s.pidAddr, static_cast<std::uint16_t>(config.pid));
     Put(image, s.verAddr, i < versions.size() ? versions[i] : 0);
   }
-  for (const BinSection& s : config.sections) {
-    PutBigEndian16(image, s.checksumAddr, SectionSum(image, s));
-  }
+  WriteChecksums(config, image);
   return image;
 }
 

@@ -1,22 +1,10 @@
 #include "image/verify_image.hpp"
 
 #include "common/text.hpp"
+#include "config/image_layout.hpp"
 #include "config/load_config.hpp"
 
 namespace kelmir {
-namespace {
-
-int ReadBigEndian16(const std::uint8_t* bytes, std::int32_t offset) {
-  return bytes[offset] * 256 + bytes[offset + 1];
-}
-
-int SectionSum(const std::uint8_t* bytes, const BinSection& s) {
-  unsigned sum = 0;
-  for (std::int32_t i = s.binStartAddr; i <= s.binStartAddr + s.size - 3; ++i) sum += bytes[i];
-  return static_cast<int>(sum & 0xFFFFu);
-}
-
-}  // namespace
 
 bool VerifyImage(const CBinBuffer& image, const UpdaterConfig& config, bool debugMode,
                  EventSink& log) {
@@ -27,7 +15,7 @@ bool VerifyImage(const CBinBuffer& image, const UpdaterConfig& config, bool debu
                              config.binSize, image.FileLength()));
     return false;
   }
-  const std::uint8_t* bytes = image.Bytes();
+  const std::span<const std::uint8_t> bytes = image.View();
   for (std::size_t index = 0; index < config.sections.size(); ++index) {
     const BinSection& s = config.sections[index];
     const int i = static_cast<int>(index);
@@ -51,7 +39,7 @@ bool VerifyImage(const CBinBuffer& image, const UpdaterConfig& config, bool debu
       return false;
     }
     const int stored = ReadBigEndian16(bytes, s.checksumAddr);
-    const int sum = SectionSum(bytes, s);
+    const int sum = SectionChecksum(bytes, s);
     if (stored != sum) {
       log.AppendLog(FormatWide(
           L"Error : Section %d Checksum error, requeset 0x%04x, bin file is 0x%04x", i, stored,

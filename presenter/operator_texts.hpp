@@ -13,6 +13,11 @@ inline constexpr const wchar_t* kCloseAfterUpdate =
 // A close refused while Connect runs, said once per Connect.
 inline constexpr const wchar_t* kCloseAfterConnect =
     L"The window can be closed once Connect has ended";
+// The lines of an update stopped on request: before the erase, and after it.
+inline constexpr const wchar_t* kInterruptedBeforeErase =
+    L"Interrupted: nothing was written to the device";
+inline constexpr const wchar_t* kInterruptedAfterErase =
+    L"Update interrupted: the device stays in upgrade mode; run the update again to complete it";
 // After a successful Connect: the loaded image would be written, but it failed verification.
 inline constexpr const wchar_t* kUpdateDisabledVerifyFailed =
     L"Update stays disabled because the image failed verification";

@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "common/tick_clock.hpp"
 #include "presenter/operator_texts.hpp"
+#include "presenter/window_displays.hpp"
 
 namespace kelmir {
 
@@ -51,6 +53,44 @@ bool WindowPresenter::RequestClose(bool updating, bool busy) {
 }
 
 ControlStates WindowPresenter::Shown() const { return shown_; }
+
+void WindowPresenter::UpdatePressed(UpdateControl& update) {
+  UpdateStarted();
+  // False while the last worker is still reporting its end: nothing started.
+  if (!update.StartUpdate()) UpdateNotStarted();
+}
+
+void WindowPresenter::TimerTick(UpdateControl& update) {
+  const bool busy = update.Updating() || update.WorkerRunning();
+  if (quitting_.load()) {
+    if (!MayClose(busy)) return;
+    update.JoinWorker();
+    view_.RunTimer(false);
+    view_.Close();
+    return;
+  }
+  const bool updating = update.Updating();
+  if (updating) view_.ShowElapsed(FormatElapsed(TickCount(), update.StartTick()));
+  if (!Tick(updating)) view_.RunTimer(false);
+}
+
+bool WindowPresenter::CloseCommand(UpdateControl& update) {
+  if (!RequestClose(update.Updating(), update.Updating() || update.WorkerRunning())) return false;
+  update.JoinWorker();
+  return true;
+}
+
+void WindowPresenter::StopSignal(int signal, UpdateControl& update) {
+  stopStatus_ = 128 + signal;
+  quitting_.store(true);
+  if (update.Updating() && update.StopIfNotErased()) {
+    view_.AppendLog(kInterruptedBeforeErase);
+  } else {
+    update.RequestStop();  // the worker logs the interrupted line
+  }
+  view_.DismissMessage();
+  view_.RunTimer(true);  // TimerTick closes once the worker has ended
+}
 
 void WindowPresenter::SetAll(bool enabled) {
   rules_ = {enabled, enabled, enabled};

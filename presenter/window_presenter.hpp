@@ -4,6 +4,9 @@
 // procedure enabled Update, Connect or an update began or ended, a timer tick, a close) and the
 // presenter tells its view what to show. Runs on the window's thread only.
 
+#include <atomic>
+
+#include "presenter/update_control.hpp"
 #include "presenter/window_view.hpp"
 
 namespace kelmir {
@@ -53,6 +56,24 @@ class WindowPresenter {
   // What the buttons show.
   ControlStates Shown() const;
 
+  // The rules over the update itself.
+  // Update pressed: the buttons lock and the update starts, or they come back if it can't.
+  void UpdatePressed(UpdateControl& update);
+  // The view's timer: the elapsed time while the update runs, the buttons back once it has
+  // ended, the timer stopped then; after a stop signal, the window closed once nothing runs.
+  void TimerTick(UpdateControl& update);
+  // The OK or Cancel command (Enter, Escape, the close box): true when the window may close,
+  // the update's worker joined; otherwise refused as RequestClose says.
+  [[nodiscard]] bool CloseCommand(UpdateControl& update);
+  // SIGINT, SIGTERM or SIGHUP: an update before its erase is abandoned with its line, one
+  // after it stops between two transactions (its worker logs the line); a waiting message box
+  // is closed and the window closes as soon as nothing runs.
+  void StopSignal(int signal, UpdateControl& update);
+  // A stop signal came: no more message boxes. Asked from any thread.
+  bool Quitting() const { return quitting_.load(); }
+  // 128 + the signal that closes the window, or 0.
+  int StopStatus() const { return stopStatus_; }
+
  private:
   void SetAll(bool enabled);
   // Shows the changes: disables first (Connect, Update, Browse), then enables (the reverse).
@@ -63,6 +84,8 @@ class WindowPresenter {
   ControlStates shown_;    // what the view shows
   bool connecting_ = false;
   bool closeRefusalLogged_ = false;
+  std::atomic<bool> quitting_{false};
+  int stopStatus_ = 0;
 };
 
 }  // namespace kelmir

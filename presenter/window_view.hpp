@@ -18,6 +18,14 @@ class WindowView {
   virtual void ShowBusy(bool busy) = 0;
   // The sign of a refused close: the system's beep.
   virtual void Beep() = 0;
+  // The running update's elapsed time, as FormatElapsed gives it.
+  virtual void ShowElapsed(const std::wstring& text) = 0;
+  // Runs or stops the view's timer, which calls the presenter's TimerTick every 100 ms.
+  virtual void RunTimer(bool run) = 0;
+  // Closes the message box that waits for the operator, if one is shown.
+  virtual void DismissMessage() = 0;
+  // Closes the window for good, without asking the presenter again.
+  virtual void Close() = 0;
 };
 
 }  // namespace kelmir

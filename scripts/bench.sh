@@ -89,10 +89,11 @@ PY
 
 echo "large descriptions" >&2
 "$b/bench/config_bench" --benchmark_format=json --benchmark_out="$work/config.json" >/dev/null
-read -r sections_ms elements_ms < <(python3 - "$work/config.json" <<'PY'
+read -r sections_ms elements_ms line_ends_ms < <(python3 - "$work/config.json" <<'PY'
 import json, sys
 b = {x["name"]: x for x in json.load(open(sys.argv[1]))["benchmarks"]}
-print(f'{b["TwentyThousandSections"]["real_time"]:.0f} {b["OneMebibyteOfElements"]["real_time"]:.0f}')
+print(f'{b["TwentyThousandSections"]["real_time"]:.0f} {b["OneMebibyteOfElements"]["real_time"]:.0f} '
+      f'{b["OneMebibyteOfLineEnds"]["real_time"]:.0f}')
 PY
 )
 # The shipped description grown to 1 MiB with empty elements, the densest tree a file can make.
@@ -208,6 +209,7 @@ $window_row
 | Loading a description of 20,000 sections (2.9 MB) | ${sections_ms} ms | | | < 1 s |
 | Loading a 1 MiB description of empty elements | ${elements_ms} ms | | | < 1 s |
 | Peak memory of \`kelmir-cli --config\` with that description | ${config_rss} KiB | | | < 64 MiB |
+| Loading a 1 MiB start-up text of \`&#13;&#10;\` | ${line_ends_ms} ms | | | < 100 ms |
 | Recording an update in a history of 10,000 updates, against the download of \`kelmir-cli update\` | $(ms1 "$history_us") ms | $(ms "$cli_us") ms | $(percent "$history_us" "$cli_us") | |
 | The same with 4 updates recording at once, each | $(ms1 "$history_four_us") ms | $(ms "$cli_us") ms | $(percent "$history_four_us" "$cli_us") | |
 

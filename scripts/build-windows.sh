@@ -2,7 +2,8 @@
 # scripts/build-windows.sh [DIR [CMAKE_ARGS... [-- BUILD_ARGS...]]]: builds the Windows programs
 # and their tests with mingw-w64 into DIR (build-windows/), on a Debian machine.
 #
-# Installs what it needs (the cross compiler, Wine, msitools), builds libxml2, sqlite3 and nettle
+# Installs what it needs (the cross compiler, Wine, msitools, and an X server with a window
+# manager and xdotool for the window's test), builds libxml2, sqlite3 and nettle
 # from Debian's source packages, and GoogleTest from the googletest package, as static libraries
 # into a cache outside the clone, keyed by their versions:
 # ${KELMIR_WINDOWS_CACHE:-~/.cache/kelmir-windows}/<versions>. The source packages come through
@@ -25,6 +26,7 @@ install_packages() {
     cmake ninja-build pkg-config make m4 tcl dpkg-dev xz-utils
     g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 msitools wixl
     googletest libcli11-dev nlohmann-json3-dev libfmt-dev
+    xvfb x11-utils x11-apps xdotool openbox
   ) missing=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

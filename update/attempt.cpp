@@ -3,23 +3,34 @@
 #include <algorithm>
 
 #include "common/text.hpp"
+#include "config/image_layout.hpp"
 #include "device/protocol.hpp"
 #include "update/connect.hpp"
 
 namespace kelmir {
 namespace {
 
-// Reads as "the descriptor's exhaustion line", and records which one it was.
-void Exhausted(const CommandSpec& descriptor, UpdateResult& result) {
+// Reads as "the descriptor's exhaustion line", and records which one it was and why.
+void Exhausted(const CommandSpec& descriptor, const SendResult& sent, UpdateResult& result) {
   result.failure = FormatWide(descriptor.exhausted.text, descriptor.exhausted.number);
   result.failureNumber = descriptor.exhausted.number;
+  result.reason = sent.reason;
+}
+
+// The image's 16 bytes from `from` on; bytes past its end are sent as erased flash, never read.
+std::array<std::uint8_t, report::kDataSize> ReportData(std::span<const std::uint8_t> bytes,
+                                                       std::int64_t from) {
+  std::array<std::uint8_t, report::kDataSize> data;
+  data.fill(0xFF);
+  if (from >= 0 && from < static_cast<std::int64_t>(bytes.size())) {
+    const auto count = std::min<std::int64_t>(kReportDataBytes,
+                                              static_cast<std::int64_t>(bytes.size()) - from);
+    std::copy_n(bytes.begin() + from, count, data.begin());
+  }
+  return data;
 }
 
 }  // namespace
-
-const wchar_t* const kInterruptedBeforeErase = L"Interrupted: nothing was written to the device";
-const wchar_t* const kInterruptedAfterErase =
-    L"Update interrupted: the device stays in upgrade mode; run the update again to complete it";
 
 void StampEnd(UpdateResult& result) {
   result.endedAt = std::chrono::system_clock::now();
@@ -121,6 +132,20 @@ bool Attempt::Abandon() {
   return End(std::move(result), {}, true);
 }
 
+bool Attempt::EndUnstarted(std::wstring failure) {
+  if (running_.load()) return false;
+  Join();
+  {
+    std::lock_guard lock(eventsMutex_);
+    ended_ = false;
+  }
+  UpdateResult result;
+  result.outcome = UpdateOutcome::Failed;
+  result.failure = std::move(failure);
+  result.startedAt = std::chrono::system_clock::now();
+  return End(std::move(result), {});
+}
+
 bool Attempt::BeginErase() {
   std::lock_guard lock(stopMutex_);
   if (stopRequested_.load()) return false;
@@ -189,6 +214,9 @@ void Attempt::Run() {
   if (locate_ && !ConnectFirst(result)) {
     result.outcome = UpdateOutcome::Failed;
     End(std::move(result), {});  // Connect has told the operator already
+  } else if (connectOnly_) {
+    result.outcome = UpdateOutcome::Succeeded;
+    End(std::move(result), {});  // Connect's last line said so
   } else if (!Update(result)) {
     result.outcome = UpdateOutcome::Failed;
     // A stop before the erase is the run's to tell: it may end the whole run at once.
@@ -237,6 +265,7 @@ bool Attempt::ConnectFirst(UpdateResult& result) {
   if (!connected.connected) {
     result.failure = connected.failure;
     result.failureNumber = connected.failureNumber;
+    result.reason = connected.reason;
     if (!located.unmatchedLine.empty()) Log(located.unmatchedLine);
     return false;
   }
@@ -259,23 +288,20 @@ bool Attempt::Update(UpdateResult& result) {
   startTick_.store(TickCount());
   Emit([](AttemptObserver& o) { o.OnStarted(); });
   DeviceChannel& device = *channel_;
-  if (!SendCommand(device, kEraseSpec, BuildCommandReport(Command::Erase), config_.retryCount,
-                   *surface_)
-           .accepted) {
-    Exhausted(kEraseSpec, result);
+  const SendResult erased = SendCommand(device, kEraseSpec, BuildCommandReport(Command::Erase),
+                                        config_.retryCount, *surface_);
+  if (!erased.accepted) {
+    Exhausted(kEraseSpec, erased, result);
     return false;
   }
-  if (!Download(result)) {
-    if (!result.interrupted) Exhausted(kDataSpec, result);
-    return false;
-  }
+  if (!Download(result)) return false;
   if (config_.checkDeviceVersion && !ReadVersions(result)) return false;
   // Nothing more is sent after a failed step or a stop.
   if (Stopping(result)) return false;
-  if (!SendCommand(device, kEndSpec, BuildCommandReport(Command::End), config_.retryCount,
-                   *surface_)
-           .accepted) {
-    Exhausted(kEndSpec, result);
+  const SendResult ended = SendCommand(device, kEndSpec, BuildCommandReport(Command::End),
+                                       config_.retryCount, *surface_);
+  if (!ended.accepted) {
+    Exhausted(kEndSpec, ended, result);
     return false;
   }
   return true;
@@ -287,7 +313,7 @@ bool Attempt::ReadVersions(UpdateResult& result) {
                                       BuildCommandReport(Command::Start), config_.retryCount,
                                       *surface_);
   if (!read.accepted) {
-    Exhausted(kGetVersionSpec, result);
+    Exhausted(kGetVersionSpec, read, result);
     return false;
   }
   result.versionsAfter = FormatVersionList(read.reply, config_.sections.size());
@@ -305,24 +331,19 @@ bool Attempt::Download(UpdateResult& result) {
   for (const BinSection& s : config_.sections) {
     const double increment = share / (static_cast<double>(s.size) * 0.0625);
     std::uint32_t sequence = 0;
-    for (std::int64_t offset = 0; offset < s.size; offset += 16) {
-      // Bytes past the image's end are sent as erased flash, never read.
-      std::array<std::uint8_t, report::kDataSize> data;
-      data.fill(0xFF);
-      const std::int64_t from = s.binStartAddr + offset;
-      if (from >= 0 && from < static_cast<std::int64_t>(bytes.size())) {
-        const auto count = std::min<std::int64_t>(16, static_cast<std::int64_t>(bytes.size()) - from);
-        std::copy_n(bytes.begin() + from, count, data.begin());
-      }
+    for (std::int64_t offset = 0; offset < s.size; offset += kReportDataBytes) {
       const auto address = static_cast<std::uint32_t>(s.mcuStartAddr + offset);
-      const Report report = BuildDataReport(address, sequence, data);
+      const Report report =
+          BuildDataReport(address, sequence, ReportData(bytes, s.binStartAddr + offset));
       sequence = NextSequence(sequence, config_.blockCount);
       if (Stopping(result)) return false;
-      if (!SendCommand(*channel_, kDataSpec, report, config_.retryCount, *surface_).accepted) {
+      const SendResult sent = SendCommand(*channel_, kDataSpec, report, config_.retryCount, *surface_);
+      if (!sent.accepted) {
+        Exhausted(kDataSpec, sent, result);
         return false;
       }
       position += increment;
-      progress.written += 16;
+      progress.written += kReportDataBytes;
       // The sum of the shares may fall short of 1000 by rounding: every byte written is 1000.
       progress.permille = progress.written >= progress.total
                               ? 1000

@@ -60,6 +60,8 @@ class Attempt {
   void SetVersionsBefore(std::optional<std::wstring> versions) { versionsBefore_ = std::move(versions); }
   // The pause between the accepted end command and the closing line.
   void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
+  // The attempt ends, as a success, once its Connect has put the device into upgrade mode.
+  void SetConnectOnly(bool only) { connectOnly_ = only; }
 
   // Starts the worker. False (and nothing started) while a worker still runs.
   [[nodiscard]] bool Start();
@@ -84,6 +86,10 @@ class Attempt {
   // observers, from the calling thread. False when it had not started, had ended, or had
   // sent its erase.
   bool Abandon();
+  // Ends an attempt that is not to start (its image failed its checks, no device was found)
+  // as a failure with this line (empty: the last line told is its failure), through its
+  // observers. False while a worker runs.
+  bool EndUnstarted(std::wstring failure);
 
  private:
   class Events;
@@ -111,6 +117,7 @@ class Attempt {
   std::vector<AttemptObserver*> observers_;
   std::unique_ptr<OperatorSurface> surface_;  // the procedures' lines, as events
   std::chrono::milliseconds finishDelay_{3000};
+  bool connectOnly_ = false;
   std::optional<std::wstring> versionsBefore_;
   std::chrono::system_clock::time_point startedAt_{};  // set before the worker starts
   mutable std::mutex deviceMutex_;

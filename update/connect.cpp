@@ -38,6 +38,7 @@ ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
   if (!result.accepted) {
     out.failure = FormatWide(kStartSpec.exhausted.text, kStartSpec.exhausted.number);
     out.failureNumber = kStartSpec.exhausted.number;
+    out.reason = result.reason;
     surface.AppendLog(out.failure);
     surface.ShowMessage(out.failure);
     return out;

@@ -11,11 +11,12 @@
 
 namespace kelmir {
 
-struct ConnectResult {
+struct [[nodiscard]] ConnectResult {
   bool connected = false;
   std::wstring versions;  // the start reply's version list
   std::wstring failure;   // the line that ended a failed Connect, and its number (0: none)
   int failureNumber = 0;
+  std::string reason;     // why the last write or read of the start command failed
 };
 
 // Tells the operator every failure before it returns; `opened` is called once the device is

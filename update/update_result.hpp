@@ -7,14 +7,13 @@
 #include <string>
 
 #include "common/tick_clock.hpp"
+#include "presenter/operator_texts.hpp"
 
 namespace kelmir {
 
 enum class UpdateOutcome { None, Running, Failed, Succeeded };
 
-// The lines of an attempt stopped on request: before the erase, and after it.
-extern const wchar_t* const kInterruptedBeforeErase;
-extern const wchar_t* const kInterruptedAfterErase;
+// The lines of an attempt stopped on request are kInterruptedBeforeErase and kInterruptedAfterErase.
 
 struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::None;
@@ -22,6 +21,7 @@ struct UpdateResult {
   int failureNumber = 0;
   std::optional<std::wstring> versionsBefore;  // from a Connect made for this attempt
   std::optional<std::wstring> versionsAfter;   // from the version read-back
+  std::string reason;  // why the write or read failed that ended it, as the system said it
   bool interrupted = false;                    // stopped on request before its end
   std::uint32_t elapsedMs = 0;                 // endedAt - startedAt
   std::chrono::system_clock::time_point startedAt{};

@@ -61,10 +61,10 @@ ImageState Updater::Browse(const std::string& path) {
 }
 
 bool Updater::Connect() {
-  connect_ = ConnectDevice(device_, config_, surface_);
+  const ConnectResult connected = ConnectDevice(device_, config_, surface_);
   versionsSinceConnect_.reset();
-  if (!connect_.connected) return false;
-  versionsSinceConnect_ = connect_.versions;
+  if (!connected.connected) return false;
+  versionsSinceConnect_ = connected.versions;
   // Writing an image with wrong ids or checksums could brick the device.
   if (image_.Length() != 0 && imageState_ == ImageState::Verified) surface_.EnableUpdate(true);
   return true;

@@ -13,6 +13,7 @@
 #include "config/updater_config.hpp"
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
+#include "presenter/update_control.hpp"
 #include "update/connect.hpp"
 #include "update/update_history.hpp"
 #include "update/attempt.hpp"
@@ -20,11 +21,11 @@
 namespace kelmir {
 
 enum class ImageState { None, LoadFailed, VerifyFailed, Verified };
-class Updater {
+class Updater : public UpdateControl {
  public:
   Updater(DeviceChannel& device, OperatorSurface& surface);
   // Joins a running worker first, so it never outlives what it reports to.
-  ~Updater();
+  ~Updater() override;
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
@@ -41,27 +42,26 @@ class Updater {
   // Opens the device and sends the start command; true when it was accepted. On success Update is
   // enabled only for an image that passed verification. The next update's versions before are
   // those this Connect read.
-  bool Connect();
+  [[nodiscard]] bool Connect();
 
   // Sets the updating flag and starts the worker over the channel Connect opened. The caller has
   // disabled its buttons.
   // False (and nothing started) while a worker still runs.
-  bool StartUpdate();
+  [[nodiscard]] bool StartUpdate() override;
   // Waits for the worker, if any, to end.
-  void JoinWorker();
+  void JoinWorker() override;
 
   // See Attempt: stop between two transactions, or only while nothing was erased.
-  void RequestStop() { job_.RequestStop(); }
-  [[nodiscard]] bool StopIfNotErased() { return job_.StopIfNotErased(); }
+  void RequestStop() override { job_.RequestStop(); }
+  [[nodiscard]] bool StopIfNotErased() override { return job_.StopIfNotErased(); }
   AttemptPhase Phase() const { return job_.Phase(); }
 
-  bool Updating() const { return job_.Updating(); }
-  bool WorkerRunning() const { return job_.Running(); }
-  std::uint32_t StartTick() const { return job_.StartTick(); }
+  bool Updating() const override { return job_.Updating(); }
+  bool WorkerRunning() const override { return job_.Running(); }
+  std::uint32_t StartTick() const override { return job_.StartTick(); }
   UpdateOutcome Outcome() const { return job_.Outcome(); }
-  // How the last update ended (once its worker has ended), and how the last Connect went.
+  // How the last update ended (once its worker has ended).
   UpdateResult Result() const { return job_.Result(); }
-  const ConnectResult& LastConnect() const { return connect_; }
 
   const UpdaterConfig& Config() const { return config_; }
   const CBinBuffer& Image() const { return image_; }
@@ -83,7 +83,6 @@ class Updater {
   ImageIdentity identity_;
   const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
-  ConnectResult connect_;
   std::optional<std::wstring> versionsSinceConnect_;  // read by a Connect since the last update
   DeviceChannel& device_;
   OperatorSurface& surface_;

@@ -27,10 +27,10 @@ class DeniedDevice final : public kelmir::DeviceChannel {
   }
   std::string DeniedPath() const override { return "/dev/hidraw0"; }
   kelmir::IoResult WriteReport(const kelmir::Report&) override {
-    return kelmir::IoResult::TimedOut;
+    return kelmir::IoTimedOut("no reply");
   }
   kelmir::IoResult ReadReportWithin(kelmir::Report&, std::uint32_t) override {
-    return kelmir::IoResult::TimedOut;
+    return kelmir::IoTimedOut("no reply");
   }
   std::uint32_t TimeoutMs() const override { return 1000; }
 };

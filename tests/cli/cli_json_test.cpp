@@ -187,8 +187,9 @@ TEST_F(CliJsonTest, AnUpdateWhoseDataIsRefusedEndsWithItsNumberedLine) {
   EXPECT_EQ(result["event"], "result");
   EXPECT_EQ(result["device"], "/dev/hidraw0");
   EXPECT_EQ(result["ok"], false);
+  // Refused, not failed: no write or read gave a reason.
   EXPECT_EQ(result["failure"],
-            Json::parse(R"j({"text":"Device Download Data Error(1252)","number":1252})j"));
+            Json::parse(R"j({"text":"Device Download Data Error(1252)","number":1252,"reason":null})j"));
   EXPECT_EQ(result["versions"], Json::parse(R"({"before":"1-1","after":null})"));
   EXPECT_EQ(result["interrupted"], false);
 }
@@ -214,7 +215,9 @@ TEST_F(CliJsonTest, FailuresWithoutANumberEndWithTheirLine) {
     EXPECT_EQ(result["event"], "result");
     EXPECT_TRUE(result["device"].is_null());
     EXPECT_EQ(result["ok"], false);
-    EXPECT_EQ(result["failure"], (Json{{"text", lastText.OutLines().back()}, {"number", nullptr}}));
+    EXPECT_EQ(result["failure"], (Json{{"text", lastText.OutLines().back()},
+                                       {"number", nullptr},
+                                       {"reason", nullptr}}));
     EXPECT_EQ(result["versions"], Json::parse(R"({"before":null,"after":null})"));
   }
 }
@@ -224,7 +227,9 @@ TEST_F(CliJsonTest, UpdateAllGivesEachDeviceItsResultBeforeItsLine) {
                                 {"update", "--all", image.string()}, 1, true);
   const std::map<std::string, Json> failures = {
       {"/dev/hidraw0", nullptr},
-      {"/dev/hidraw1", Json::parse(R"j({"text":"Device Download Data Error(1252)","number":1252})j")},
+      // Unplugged: the last write failed in the system's words, not as a wait that ran out.
+      {"/dev/hidraw1", Json::parse(R"j({"text":"Device Download Data Error(1252)","number":1252,
+                                        "reason":"No such device"})j")},
       {"/dev/hidraw2", nullptr}};
   for (const auto& [device, failure] : failures) {
     SCOPED_TRACE(device);

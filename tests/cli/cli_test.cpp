@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "config/image_layout.hpp"
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
 #include "common/version.hpp"
@@ -146,7 +147,7 @@ TEST(CliVerify, EachFaultFailsWithItsLine) {
       bytes.resize(c.offset);
     } else {
       bytes[c.offset] = static_cast<std::uint8_t>(bytes[c.offset] + 1);
-      test::FixChecksums(config, bytes);
+      WriteChecksums(config, bytes);
     }
     const auto r = Cli({"verify", dir.Write(std::string(c.name) + ".bin", bytes).string()});
     EXPECT_EQ(r.exitCode, 1) << c.name;
@@ -199,7 +200,7 @@ TEST(CliVerify, ANameThatIsNotUtf8VerifiesTheFileItNames) {
   const auto named = dir.Write("fw\xFF.bin", test::MakeImage(config));
   auto other = test::MakeImage(config);
   other[config.sections[0].vidAddr] ^= 0x01;
-  test::FixChecksums(config, other);
+  WriteChecksums(config, other);
   dir.Write("fw\xEF\xBF\xBD.bin", other);
   const auto r = Cli({"verify", named.string()});
   EXPECT_EQ(r.exitCode, 0);

@@ -363,7 +363,7 @@ TEST_F(ManyDevices, VerboseTellsTheFailedIoOfEveryDevice) {
                      {"-v", "update", "--all", "IMAGE"});
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   for (int i = 1; i <= 2; ++i) {
-    const std::string told = "kelmir-cli: " + Node(i) + ": read failed after ";
+    const std::string told = "kelmir-cli: " + Node(i) + ": read timed out after ";
     EXPECT_NE(r.err.find(told), std::string::npos) << told << "\n" << r.err;
   }
 }

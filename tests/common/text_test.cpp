@@ -265,6 +265,8 @@ TEST(EscapeControls, TheFormIsUnambiguousAndHoldsNoControl) {
 TEST(ReplaceAll, LeavesNoOccurrence) {
   EXPECT_EQ(ReplaceAll(L"a\r\r\nb", L"\r\n", L"\n"), L"a\nb");
   EXPECT_EQ(ReplaceAll(L"a\r\nb\r\n", L"\r\n", L"\n"), L"a\nb\n");
+  EXPECT_EQ(ReplaceAll(L"\r\r\r\n\r\n", L"\r\n", L"\n"), L"\n\n");
+  EXPECT_EQ(ReplaceAll(L"xaab", L"ab", L"b"), L"xb");
   EXPECT_EQ(ReplaceAll(L"abc", L"x", L"y"), L"abc");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "config/resources.hpp"
 #include "tests/support/fixtures.hpp"
@@ -413,6 +414,14 @@ TEST(ConfigLanguage, FollowsTheLocaleVariablesInOrder) {
   const Case cases[] = {{"zh_TW.UTF-8", 1028}, {"zh_HK", 1028},   {"zh_Hant_TW", 1028},
                         {"zh_CN.UTF-8", 0},    {"en_US.UTF-8", 0}, {"C", 0}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(LanguageOfLocale(c.locale), c.language) << c.locale;
+
+  // Windows names the language by its identifier: zh-TW, zh-HK, zh-MO and zh-Hant are
+  // Traditional; zh-CN, zh-SG and zh-Hans are not, nor a Traditional sublanguage of another.
+  const std::pair<unsigned, int> ids[] = {{0x0404, 1028}, {0x0C04, 1028}, {0x1404, 1028},
+                                          {0x7C04, 1028}, {0x0804, 0},    {0x1004, 0},
+                                          {0x0004, 0},    {0x0409, 0},    {0x0401, 0},
+                                          {0x0000, 0}};
+  for (const auto& [id, language] : ids) EXPECT_EQ(LanguageOfLangId(id), language) << std::hex << id;
 
 #ifndef _WIN32  // the locale variables are how Linux names the user's language
   setenv("LC_ALL", "", 1);

@@ -93,10 +93,12 @@ TEST(CHIDDevice, ClosedChannel) {
   EXPECT_EQ(device.TimeoutMs(), 250u);
   EXPECT_EQ(device.DeniedPath(), "");
 
-  EXPECT_EQ(device.WriteReport(Report{}), IoResult::TimedOut);
+  const IoResult written = device.WriteReport(Report{});
+  EXPECT_EQ(written.status, IoStatus::Failed);
+  EXPECT_EQ(written.reason, "no device is open");
   Report reply;
   reply.fill(0xAA);
-  EXPECT_EQ(device.ReadReport(reply), IoResult::TimedOut);
+  EXPECT_EQ(device.ReadReport(reply).status, IoStatus::Failed);
   EXPECT_EQ(reply, Report{});
 
   CHIDDevice moved = std::move(device);

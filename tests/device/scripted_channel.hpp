@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/report_channel.hpp"
@@ -30,12 +31,12 @@ class ScriptedChannel : public ReportChannel {
   // When the script has run out, writes complete and get no answer.
   IoResult WriteReport(const Report& report) override {
     written_.push_back(report);
-    IoResult result = IoResult::Completed;
+    IoResult result = IoCompleted();
     if (!writes_.empty()) {
       result = writes_.front();
       writes_.pop_front();
     }
-    if (result == IoResult::Completed && !answers_.empty()) {
+    if (result.Completed() && !answers_.empty()) {
       const Answer answer = answers_.front();
       answers_.pop_front();
       if (answer.reply) Deliver(*answer.reply, nowMs_ + answer.delayMs);
@@ -48,12 +49,12 @@ class ScriptedChannel : public ReportChannel {
     if (waitMs > 0) ++readCount_;
     if (inbox_.empty() || inbox_.front().dueMs > nowMs_ + waitMs) {
       nowMs_ += waitMs;
-      return IoResult::TimedOut;
+      return IoTimedOut("no reply within " + std::to_string(waitMs) + " ms");
     }
     nowMs_ = std::max(nowMs_, inbox_.front().dueMs);
     reply = inbox_.front().reply;
     inbox_.pop_front();
-    return IoResult::Completed;
+    return IoCompleted();
   }
 
   std::uint32_t TimeoutMs() const override { return kTimeoutMs; }

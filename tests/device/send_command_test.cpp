@@ -44,32 +44,33 @@ TEST(SendCommand, NoBudgetWritesNothing) {
   }
 }
 
-// One attempt that fails in each way, for every descriptor: the exact line an operator reads.
+// One attempt that fails in each way, for every descriptor: the exact line an operator reads,
+// and the reason a failed write or read gave, as it gave it.
 TEST(SendCommand, FailureLines) {
-  enum class Fault { WriteTimesOut, ReadTimesOut, Refused, ZeroReply };
+  enum class Fault { WriteFails, ReadTimesOut, Refused, ZeroReply };
   struct Case {
     const CommandSpec& descriptor;
     Fault fault;
     const wchar_t* line;
   };
   const Case cases[] = {
-      {kStartSpec, Fault::WriteTimesOut, L"Write start code fail(335)"},
+      {kStartSpec, Fault::WriteFails, L"Write start code fail(335)"},
       {kStartSpec, Fault::ReadTimesOut, L"Read start code reply fail(349)"},
       {kStartSpec, Fault::Refused, L"Can't enter into upgrade mode(360)"},
       {kStartSpec, Fault::ZeroReply, L"Unknow reply code(367)"},
-      {kEraseSpec, Fault::WriteTimesOut, L"Write erase code fail(1050)"},
+      {kEraseSpec, Fault::WriteFails, L"Write erase code fail(1050)"},
       {kEraseSpec, Fault::ReadTimesOut, L"Read erase code reply fail(1064)"},
       {kEraseSpec, Fault::Refused, L"Can't erase mcu(1075)"},
       {kEraseSpec, Fault::ZeroReply, L"Unknow reply code(1082)"},
-      {kDataSpec, Fault::WriteTimesOut, L"Write data fail(1189)"},
+      {kDataSpec, Fault::WriteFails, L"Write data fail(1189)"},
       {kDataSpec, Fault::ReadTimesOut, L"Read data reply fail(1203)"},
       {kDataSpec, Fault::Refused, L"Can't write data(1214)"},
       {kDataSpec, Fault::ZeroReply, L"Unknow reply code(1221)"},
-      {kGetVersionSpec, Fault::WriteTimesOut, L"Write get version code fail(1287)"},
+      {kGetVersionSpec, Fault::WriteFails, L"Write get version code fail(1287)"},
       {kGetVersionSpec, Fault::ReadTimesOut, L"Read get version code reply fail(1301)"},
       {kGetVersionSpec, Fault::Refused, L"Can't get version(1312)"},
       {kGetVersionSpec, Fault::ZeroReply, L"Unknow reply code(1319)"},
-      {kEndSpec, Fault::WriteTimesOut, L"Write end code fail(1390)"},
+      {kEndSpec, Fault::WriteFails, L"Write end code fail(1390)"},
       {kEndSpec, Fault::ReadTimesOut, L"Read end code reply fail(1404)"},
       {kEndSpec, Fault::Refused, L"Can't enter into end mode(1415)"},
       {kEndSpec, Fault::ZeroReply, L"Unknow reply code(1422)"},
@@ -77,7 +78,7 @@ TEST(SendCommand, FailureLines) {
   for (const Case& c : cases) {
     ScriptedChannel channel;
     switch (c.fault) {
-      case Fault::WriteTimesOut: channel.QueueWrite(IoResult::TimedOut); break;
+      case Fault::WriteFails: channel.QueueWrite(IoFailed("Input/output error")); break;
       case Fault::ReadTimesOut: channel.QueueRead(std::nullopt); break;
       case Fault::Refused: channel.QueueRead(RefusedReply(c.descriptor)); break;
       case Fault::ZeroReply: channel.QueueRead(Report{}); break;
@@ -87,7 +88,11 @@ TEST(SendCommand, FailureLines) {
     EXPECT_FALSE(result.accepted) << c.line;
     EXPECT_EQ(result.reply, Report{}) << c.line;
     EXPECT_EQ(log.Lines(), std::vector<std::wstring>{c.line});
-    EXPECT_EQ(channel.ReadCount(), c.fault == Fault::WriteTimesOut ? 0 : 1) << c.line;
+    EXPECT_EQ(channel.ReadCount(), c.fault == Fault::WriteFails ? 0 : 1) << c.line;
+    const char* reason = c.fault == Fault::WriteFails     ? "Input/output error"
+                         : c.fault == Fault::ReadTimesOut ? "no reply within 1000 ms"
+                                                          : "";
+    EXPECT_EQ(result.reason, reason) << c.line;
   }
 }
 
@@ -127,14 +132,14 @@ TEST(SendCommand, AcceptedOnSecondAttemptLogsOneLine) {
 
 TEST(SendCommand, RetriesResendTheSameReportAndStopAtAcceptance) {
   ScriptedChannel channel;
-  channel.QueueWrite(IoResult::TimedOut);  // attempt 1
-  channel.QueueWrite(IoResult::Completed);
+  channel.QueueWrite(IoFailed("Input/output error"));  // attempt 1
+  channel.QueueWrite(IoCompleted());
   channel.QueueRead(RefusedReply(kDataSpec));  // attempt 2
-  channel.QueueWrite(IoResult::Completed);
+  channel.QueueWrite(IoCompleted());
   channel.QueueRead(Reply({0x55, 0x49, 0xF2, 0x07}));  // attempt 3: byte 4 not zero
-  channel.QueueWrite(IoResult::Completed);
+  channel.QueueWrite(IoCompleted());
   channel.QueueRead(std::nullopt);  // attempt 4: no reply
-  channel.QueueWrite(IoResult::Completed);
+  channel.QueueWrite(IoCompleted());
   channel.QueueRead(AcceptedReply(kDataSpec));  // attempt 5
   channel.QueueRead(AcceptedReply(kDataSpec));  // never asked for
   RecordingSink log;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "config/image_layout.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/recording_sink.hpp"
 
@@ -67,7 +68,7 @@ TEST(VerifyImage, ReportsTheFirstFaultOnly) {
       {"pid of section 1",
        [](const UpdaterConfig& c, std::vector<std::uint8_t>& b) {
          b[c.sections[1].pidAddr + 1] = 0x02;
-         test::FixChecksums(c, b);
+         WriteChecksums(c, b);
        },
        {L"Verify bin file", L"Section 0 file version : 0x01",
         L"Error : Device PID error, requeset 0x0001, bin file is 0x0002"}},

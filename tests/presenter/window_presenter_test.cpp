@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tick_clock.hpp"
 #include "presenter/operator_texts.hpp"
 
 namespace kelmir {
@@ -15,7 +16,8 @@ namespace {
 
 using Calls = std::vector<std::wstring>;
 
-// Records every call as "+update", "-connect", "log: ...", "busy", "idle", "beep".
+// Records every call as "+update", "-connect", "log: ...", "busy", "idle", "beep", "elapsed",
+// "timer on", "timer off", "dismiss", "close".
 class RecordingView : public WindowView {
  public:
   void AppendLog(const std::wstring& line) override { calls.push_back(L"log: " + line); }
@@ -25,7 +27,42 @@ class RecordingView : public WindowView {
   }
   void ShowBusy(bool busy) override { calls.push_back(busy ? L"busy" : L"idle"); }
   void Beep() override { calls.push_back(L"beep"); }
+  void ShowElapsed(const std::wstring& text) override {
+    calls.push_back(L"elapsed");
+    elapsed = text;
+  }
+  void RunTimer(bool run) override { calls.push_back(run ? L"timer on" : L"timer off"); }
+  void DismissMessage() override { calls.push_back(L"dismiss"); }
+  void Close() override { calls.push_back(L"close"); }
   Calls Take() { return std::exchange(calls, {}); }
+  Calls calls;
+  std::wstring elapsed;
+};
+
+// An update whose state the test sets, recording the requests as "start", "stop if not erased",
+// "stop", "join".
+class FakeUpdate : public UpdateControl {
+ public:
+  bool Updating() const override { return updating; }
+  bool WorkerRunning() const override { return running; }
+  std::uint32_t StartTick() const override { return startTick; }
+  bool StartUpdate() override {
+    calls.push_back(L"start");
+    return startable;
+  }
+  bool StopIfNotErased() override {
+    calls.push_back(L"stop if not erased");
+    return !erased;
+  }
+  void RequestStop() override { calls.push_back(L"stop"); }
+  void JoinWorker() override { calls.push_back(L"join"); }
+  Calls Take() { return std::exchange(calls, {}); }
+
+  bool updating = false;
+  bool running = false;
+  bool startable = true;
+  bool erased = false;
+  std::uint32_t startTick = 0;
   Calls calls;
 };
 
@@ -177,6 +214,90 @@ TEST_F(PresenterTest, RefusesToCloseWhileBusyWithABeepAndOneLinePerUpdateOrConne
   view.Take();
   EXPECT_TRUE(presenter.RequestClose(false, false));
   EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(PresenterTest, UpdatePressedStartsTheUpdateOrGivesTheButtonsBack) {
+  FakeUpdate update;
+  MakeReady();
+  presenter.UpdatePressed(update);
+  EXPECT_EQ(update.Take(), Calls{L"start"});
+  EXPECT_EQ(presenter.Shown(), kLocked);
+  update.startable = false;  // the last worker still reports its end
+  presenter.UpdatePressed(update);
+  EXPECT_EQ(presenter.Shown(), kReady);
+}
+
+// While the update runs the tick shows its elapsed time; the first tick after it gives the
+// buttons back and stops the timer.
+TEST_F(PresenterTest, TimerTickShowsTheElapsedTimeThenEndsTheUpdate) {
+  FakeUpdate update;
+  MakeReady();
+  presenter.UpdatePressed(update);
+  view.Take();
+  update.updating = true;
+  update.running = true;
+  update.startTick = TickCount() - 61500;
+  presenter.TimerTick(update);
+  EXPECT_EQ(view.Take(), Calls{L"elapsed"});
+  EXPECT_TRUE(view.elapsed.starts_with(L"01:01.")) << view.elapsed;
+  update.updating = false;
+  presenter.TimerTick(update);
+  EXPECT_EQ(view.Take(), (Calls{L"+browse", L"+update", L"+connect", L"timer off"}));
+  EXPECT_EQ(update.Take(), Calls{L"start"});
+}
+
+TEST_F(PresenterTest, CloseCommandJoinsTheWorkerOnlyWhenTheWindowMayClose) {
+  FakeUpdate update;
+  update.updating = true;
+  update.running = true;
+  EXPECT_FALSE(presenter.CloseCommand(update));
+  EXPECT_EQ(view.Take(), (Calls{L"beep", L"log: " + std::wstring(kCloseAfterUpdate)}));
+  update.updating = false;  // the worker still shows its final box
+  EXPECT_FALSE(presenter.CloseCommand(update));
+  update.running = false;
+  EXPECT_TRUE(presenter.CloseCommand(update));
+  EXPECT_EQ(update.Take(), Calls{L"join"});
+}
+
+// A signal abandons an update before its erase with the line, stops one after it between two
+// transactions (the worker says so), and the window closes once nothing runs.
+TEST_F(PresenterTest, StopSignalFollowsTheUpdatesPhaseAndClosesOnceNothingRuns) {
+  struct Case {
+    const char* name;
+    bool updating;
+    bool erased;
+    Calls updateCalls;
+    Calls viewCalls;
+  };
+  const Case cases[] = {
+      {"idle", false, false, {L"stop"}, {L"dismiss", L"timer on"}},
+      {"before the erase", true, false, {L"stop if not erased"},
+       {L"log: " + std::wstring(kInterruptedBeforeErase), L"dismiss", L"timer on"}},
+      {"writing", true, true, {L"stop if not erased", L"stop"}, {L"dismiss", L"timer on"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingView v;
+    WindowPresenter p(v);
+    FakeUpdate update;
+    update.updating = c.updating;
+    update.running = c.updating;
+    update.erased = c.erased;
+    p.StopSignal(15, update);
+    EXPECT_TRUE(p.Quitting());
+    EXPECT_EQ(p.StopStatus(), 143);
+    EXPECT_EQ(update.Take(), c.updateCalls);
+    EXPECT_EQ(v.Take(), c.viewCalls);
+    p.TimerTick(update);
+    if (c.updating) {
+      EXPECT_TRUE(v.Take().empty()) << "nothing closes while the worker runs";
+      update.updating = false;
+      update.running = false;
+      p.TimerTick(update);
+    }
+    EXPECT_EQ(v.Take(), (Calls{L"timer off", L"close"}));
+    EXPECT_EQ(update.Take(), Calls{L"join"});
+  }
 }
 
 }  // namespace

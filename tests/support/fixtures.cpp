@@ -1,6 +1,7 @@
 #include "tests/support/fixtures.hpp"
 
 #include "common/text.hpp"
+#include "config/image_layout.hpp"
 #include "config/load_config.hpp"
 #include "config/resources.hpp"
 #include "tests/support/recording_sink.hpp"
@@ -37,15 +38,6 @@ UpdaterConfig TiledConfig(const std::vector<std::int32_t>& sectionSizes) {
   return c;
 }
 
-void FixChecksums(const UpdaterConfig& config, std::vector<std::uint8_t>& image) {
-  for (const BinSection& s : config.sections) {
-    unsigned sum = 0;
-    for (std::int32_t i = s.binStartAddr; i <= s.binStartAddr + s.size - 3; ++i) sum += image[i];
-    image[s.checksumAddr] = static_cast<std::uint8_t>(sum >> 8);
-    image[s.checksumAddr + 1] = static_cast<std::uint8_t>(sum);
-  }
-}
-
 std::string ConfigDocument(const UpdaterConfig& c) {
   const auto hex = [](std::int32_t value) {
     char text[16];
@@ -75,13 +67,11 @@ std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,
   for (auto& b : image) b = static_cast<std::uint8_t>(random());
   for (std::size_t i = 0; i < config.sections.size(); ++i) {
     const BinSection& s = config.sections[i];
-    image[s.vidAddr] = static_cast<std::uint8_t>(config.vid >> 8);
-    image[s.vidAddr + 1] = static_cast<std::uint8_t>(config.vid);
-    image[s.pidAddr] = static_cast<std::uint8_t>(config.pid >> 8);
-    image[s.pidAddr + 1] = static_cast<std::uint8_t>(config.pid);
+    WriteBigEndian16(image, s.vidAddr, static_cast<std::uint16_t>(config.vid));
+    WriteBigEndian16(image, s.pidAddr, static_cast<std::uint16_t>(config.pid));
     image[s.verAddr] = i < versions.size() ? versions[i] : static_cast<std::uint8_t>(i + 1);
   }
-  FixChecksums(config, image);
+  WriteChecksums(config, image);
   return image;
 }
 

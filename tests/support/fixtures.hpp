@@ -23,8 +23,6 @@ std::string ConfigDocument(const UpdaterConfig& config);
 // A valid image for the configuration: ids, version bytes (one per section) and checksums set.
 std::vector<std::uint8_t> MakeImage(const UpdaterConfig& config,
                                     const std::vector<std::uint8_t>& versions = {});
-// Recomputes every section's checksum after a test changed the bytes.
-void FixChecksums(const UpdaterConfig& config, std::vector<std::uint8_t>& image);
 
 // A fresh directory under the build's temp dir, removed with the object.
 class TempDir {

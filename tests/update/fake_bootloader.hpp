@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/protocol.hpp"
@@ -22,6 +23,9 @@ class FakeBootloader : public DeviceChannel {
   // Runs as every read starts, outside the lock: a test can hold the replies there. Set it
   // before the reads begin.
   std::function<void()> beforeRead;
+  // Every write of this command fails with this reason, as a system's write does.
+  std::optional<Command> failWritesOf;
+  std::string writeFailure = "Input/output error";
 
   static Report Reply(std::uint8_t code, std::vector<std::uint8_t> from4 = {0}) {
     Report r{};
@@ -45,10 +49,11 @@ class FakeBootloader : public DeviceChannel {
     std::lock_guard lock(mutex_);
     written_.push_back(report);
     const auto command = static_cast<Command>(report[3]);
+    if (failWritesOf == command) return IoFailed(writeFailure);
     const int reception = ++receptions_[command];
     const auto policy = policies_.find(command);
     pending_ = policy != policies_.end() ? policy->second(report, reception) : Default(command);
-    return IoResult::Completed;
+    return IoCompleted();
   }
 
   IoResult ReadReportWithin(Report& reply, std::uint32_t waitMs) override {
@@ -56,10 +61,10 @@ class FakeBootloader : public DeviceChannel {
     if (beforeRead && waitMs > 0) beforeRead();
     std::lock_guard lock(mutex_);
     reply.fill(0);
-    if (!pending_) return IoResult::TimedOut;
+    if (!pending_) return IoTimedOut("no reply");
     reply = *pending_;
     pending_.reset();
-    return IoResult::Completed;
+    return IoCompleted();
   }
 
   std::uint32_t TimeoutMs() const override { return 1000; }

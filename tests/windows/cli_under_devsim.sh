@@ -123,7 +123,7 @@ refused)
   expect_text err "Device Download Data Error(1252)"
   expect_status jstatus 1
   expect_text jerr ""
-  expect_in json '"ok":false,"failure":{"text":"Device Download Data Error(1252)","number":1252},"versions":{"before":"3-17","after":null}'
+  expect_in json '"ok":false,"failure":{"text":"Device Download Data Error(1252)","number":1252,"reason":null},"versions":{"before":"3-17","after":null}'
   [ "$(sent | grep -c c3)" -eq 0 ] || fail "an end command was sent"
   ;;
 unplug)
@@ -198,7 +198,7 @@ ctrl_c)
     cli --config small.xml update small.bin >again 2>&1; echo $? >again.status'
   expect_status status 130
   expect_in json '"text":"An update is in progress: stopping now leaves the device in upgrade mode with an incomplete image. Press Ctrl-C again to stop."'
-  expect_in json '"ok":false,"failure":{"text":"Update interrupted: the device stays in upgrade mode; run the update again to complete it","number":null}'
+  expect_in json '"ok":false,"failure":{"text":"Update interrupted: the device stays in upgrade mode; run the update again to complete it","number":null,"reason":null}'
   expect_in json '"interrupted":true'
   # The first run sent no end command; the second completed the update.
   expect_text <(sent | grep -c c3) 1

@@ -29,15 +29,16 @@ int Probe() {
   std::printf("second busy %s\n", second.BusyPath() == device.OpenedPath() ? "same path" : "other path");
 
   Report start = BuildCommandReport(Command::Start);
-  if (device.WriteReport(start) != IoResult::Completed) return Fail("write", device.LastError());
+  if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
   Report reply{};
-  if (device.ReadReport(reply) != IoResult::Completed) return Fail("read", device.LastError());
+  if (const IoResult r = device.ReadReport(reply); !r.Completed()) return Fail("read", r.reason);
   std::printf("reply %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3], reply[4]);
   if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code");
 
   // No command: no reply, and the wait ends at its bound.
-  if (device.ReadReportWithin(reply, 300) != IoResult::TimedOut) return Fail("read without a command");
-  std::printf("idle read: %s\n", device.LastError().c_str());
+  const IoResult idle = device.ReadReportWithin(reply, 300);
+  if (idle.status != IoStatus::TimedOut) return Fail("read without a command");
+  std::printf("idle read: %s\n", idle.reason.c_str());
   std::printf("OK\n");
   return 0;
 }

@@ -19,6 +19,19 @@ kelmir_test(windows_platform_test
           windows/version_resource_test.cpp windows/access_diagnosis_test.cpp
   LIBS kelmir_device kelmir_history kelmir_presenter version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
+kelmir_test(windows_resources_test SOURCES windows/resources_test.cpp LIBS kelmir_config)
+# The window's template, compiled into the test as into kelmir.exe.
+kelmir_test(windows_dialog_template_test
+  SOURCES windows/dialog_template_test.cpp ${PROJECT_SOURCE_DIR}/win/kelmir.rc LIBS kelmir_common)
+target_include_directories(windows_dialog_template_test PRIVATE ${PROJECT_SOURCE_DIR}/win
+                                                                ${PROJECT_SOURCE_DIR}/app/icons)
+# Wine takes the UI language from the locale variables only: a run under each language.
+foreach(locale zh_TW en_US)
+  add_test(NAME windows_resources_test_${locale} COMMAND windows_resources_test
+           --gtest_filter=DocumentResources.TheLoaderFollowsTheThreadsUiLanguage)
+  set_tests_properties(windows_resources_test_${locale} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "WINEPREFIX=${KELMIR_WINE_PREFIX};LC_ALL=${locale}.UTF-8;LANG=${locale}.UTF-8")
+endforeach()
 
 # The HID channel end to end: through Wine's HID bus to the simulated device of a Linux build's
 # kelmir-devsim (KELMIR_DEVSIM names it; without it the test is left out).
@@ -48,3 +61,14 @@ add_test(NAME msi_install
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_install.sh ${KELMIR_WINDOWS_MSI}
           ${CMAKE_BINARY_DIR}/wine-prefix-msi)
 set_tests_properties(msi_install PROPERTIES TIMEOUT 300)
+
+# The window end to end under Xvfb, a window manager and Wine, driven with the keyboard.
+add_executable(window_probe windows/window_probe.cpp)
+target_link_libraries(window_probe PRIVATE kelmir_common)
+target_link_options(window_probe PRIVATE -municode)
+if(KELMIR_DEVSIM)
+  add_test(NAME window_under_devsim
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_under_devsim.sh ${KELMIR_DEVSIM}
+            $<TARGET_FILE:kelmir> $<TARGET_FILE:window_probe> ${CMAKE_BINARY_DIR}/wine-prefix-window)
+  set_tests_properties(window_under_devsim PROPERTIES TIMEOUT 600)
+endif()

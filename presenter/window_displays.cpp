@@ -1,4 +1,6 @@
-#include "app/elapsed_time.hpp"
+#include "presenter/window_displays.hpp"
+
+#include <algorithm>
 
 #include "common/text.hpp"
 
@@ -8,6 +10,10 @@ std::wstring FormatElapsed(std::uint32_t now, std::uint32_t startTick) {
   const std::uint32_t elapsed = now - startTick;
   return FormatWide(L"%02d:%02d.%03d", static_cast<int>(elapsed / 60000),
                     static_cast<int>(elapsed / 1000 % 60), static_cast<int>(elapsed % 1000));
+}
+
+int ProgressBarPosition(const Progress& progress) {
+  return std::clamp(progress.permille, 0, kProgressBarMax);
 }
 
 }  // namespace kelmir

@@ -1,4 +1,4 @@
-#include "app/elapsed_time.hpp"
+#include "presenter/window_displays.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,17 @@ TEST(FormatElapsed, MinutesSecondsAndMilliseconds) {
            Case{0xFFFFFFFFu, 0, L"71582:47.295"},
        }) {
     EXPECT_EQ(FormatElapsed(c.now, c.start), c.text) << c.now << " - " << c.start;
+  }
+}
+
+// A section of odd size can carry the position past the end; the bar is full at every byte.
+TEST(ProgressBarPosition, StaysWithinTheBar) {
+  const struct {
+    int permille;
+    int position;
+  } cases[] = {{-1, 0}, {0, 0}, {999, 999}, {1000, 1000}, {1001, 1000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgressBarPosition({c.permille, 0, 0}), c.position) << c.permille;
   }
 }
 

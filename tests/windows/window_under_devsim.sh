@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# window_under_devsim.sh DEVSIM KELMIR.exe PROBE.exe PREFIX: kelmir.exe under Wine, on an X
+# server of its own (Xvfb) with a window manager (openbox), against the simulated device. It is
+# driven with the keyboard as an operator would (xdotool: Tab to a button, Space to press it,
+# the path typed into the system's file dialog, Enter on a message box, Escape to close), and
+# window_probe.exe reads what the window shows. Runs: start, a bad image, a good one, Connect,
+# Update with the bar and the timer moving and a refused close, completion with its box, the
+# flash compared with the image; a refused data report with its box; a start in Traditional
+# Chinese. With KELMIR_WINDOW_SHOTS set, an xwd screenshot of each state goes there.
+set -euo pipefail
+devsim=$1 kelmir=$2 probe=$3
+export WINEPREFIX=$4 WINEDEBUG=${KELMIR_WINEDEBUG:--all}
+here=$(cd "$(dirname "$0")/../.." && pwd)
+wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
+shots=${KELMIR_WINDOW_SHOTS:-}
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "${window:-}" ] || probe_window "$title" >&2 || true
+  [ ! -s "${work:-}/kelmir.out" ] || { echo "kelmir.exe said:"; cat "$work/kelmir.out"; } >&2
+  exit 1
+}
+
+to_windows() { echo "Z:${1//\//\\}"; }
+
+probe_window() { "$wine" "$probe" "$1" 2>/dev/null | tr -d '\r'; }
+
+# Waits until the probe's output has a line matching the pattern: 60 s at most.
+wait_for() {
+  local pattern=$1 what=$2
+  for _ in $(seq 600); do
+    probe_window "$title" | grep -Eq "$pattern" && return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
+
+shot() {
+  [ -n "$shots" ] || return 0
+  mkdir -p "$shots"
+  sleep 1.5  # a box just shown is painted a moment later
+  xwd -root -silent -display "$DISPLAY" >"$shots/$1.xwd"
+}
+
+start_window() {
+  title=$1
+  shift
+  env "$@" "$wine" "$kelmir" >"$work/kelmir.out" 2>&1 &
+  kelmir_pid=$!
+  window=""
+  for _ in $(seq 600); do
+    kill -0 "$kelmir_pid" 2>/dev/null || { wait "$kelmir_pid" || fail "kelmir.exe ended: $?"; fail "kelmir.exe ended"; }
+    window=$(xdotool search --name "^$(sed 's/[.]/[.]/g' <<<"$title")\$" 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && probe_window "$title" >/dev/null && break
+    window=""
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window titled '$title'; the display's windows:
+$(xwininfo -root -tree | grep -v 'has no name')
+Wine's processes:
+$(ps -eo pid,stat,args | grep -i -E 'wine|\.exe' | grep -v grep)"
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+}
+
+# Moves the keyboard focus with Tab until the control with this number has it.
+focus() {
+  for _ in $(seq 10); do
+    probe_window "$title" | grep -qx "focus: $1" && return 0
+    xdotool key --window "$window" Tab
+    sleep 0.2
+  done
+  fail "control $1 never took the focus"
+}
+
+press() {
+  focus "$1"
+  xdotool key --window "$window" space
+}
+
+# Browse, and the path typed into the system's file dialog.
+browse() {
+  press 1001
+  local dialog=""
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --name '^Open$' 2>/dev/null | head -n 1) || true
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no file dialog"
+  sleep 0.5
+  xdotool type --delay 20 "$(to_windows "$1")"
+  xdotool key Return
+  for _ in $(seq 100); do xdotool search --name '^Open$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+  fail "the file dialog stayed open"
+}
+
+# With the close box: an Escape sent to the window at its end reached the next kelmir.exe started
+# on this display, as a key press at its first focus, which closed it.
+close_window() {
+  "$wine" "$probe" "$title" --close
+  for _ in $(seq 100); do kill -0 "$kelmir_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$kelmir_pid" 2>/dev/null && fail "the window did not close"
+  wait "$kelmir_pid" || true
+}
+
+# Enter on the message box once its OK button has the keyboard: before that, Enter would be the
+# window's OK command.
+dismiss_box() {
+  wait_for "^focus: 1$" "the box's OK button never took the focus"
+  xdotool key Return
+}
+
+log_lines() { probe_window "$title" | sed -n 's/^log: //p'; }
+
+expect_log_tail() {
+  local expected=$1 actual
+  actual=$(log_lines | tail -n "$(wc -l <<<"$expected")")
+  [ "$actual" = "$expected" ] || fail "the log ends with
+$actual
+and not with
+$expected"
+}
+
+# One run of the simulated device with this script's step as its command.
+under_devsim() {
+  local step=$1
+  shift
+  fresh_prefix "$step"
+  TMPDIR=$work "$devsim" "$@" -- bash "$0" "$devsim" "$kelmir" "$probe" "$WINEPREFIX" "--step=$step" \
+    || fail "step $step"
+  $wineserver -k 2>/dev/null || true
+}
+
+# A copy of the prefix for each run: one that saw a simulated device before lists it again,
+# absent, and the new one is not found.
+fresh_prefix() {
+  $wineserver -k 2>/dev/null || true
+  $wineserver -w 2>/dev/null || true
+  rm -rf "$work/prefix-$1"
+  cp -a "$base_prefix" "$work/prefix-$1"
+  export WINEPREFIX=$work/prefix-$1
+}
+
+step_update() {
+  start_window "Orvane Updater v2.1"
+  probe_window "$title" | grep -qx "buttons: 101" || fail "Update enabled at start"
+  [ "$(log_lines | wc -l)" -eq 8 ] || fail "not the 8 start-up lines"
+  probe_window "$title" | grep -qx "time: 00:00.000" || fail "time label"
+  shot start
+
+  browse "$work/short.bin"
+  expect_log_tail "Open short.bin
+Verify bin file
+Error : Bin size error, requeset 0x02d000, bin file is 0x02cfff"
+  probe_window "$title" | grep -qx "buttons: 101" || fail "Update enabled after a bad image"
+  shot bad-image
+
+  browse "$work/fw.bin"
+  expect_log_tail "Open fw.bin
+Verify bin file
+Bin verify passed"
+  probe_window "$title" | grep -qxF "path: $(to_windows "$work/fw.bin")" || fail "path not shown"
+
+  press 1006
+  wait_for "^buttons: 111$" "Update not enabled after Connect"
+  expect_log_tail "Current Device Version: FW 1-1"
+  shot connected
+
+  press 1003
+  wait_for "^progress: [1-9][0-9]*$" "the bar did not move"
+  wait_for "^time: 00:0[0-9]\.[0-9]{3}$" "no time"
+  probe_window "$title" | grep -qx "time: 00:00.000" && fail "the timer did not move"
+  probe_window "$title" | grep -qx "buttons: 000" || fail "buttons enabled during the update"
+  probe_window "$title" | grep -q "^focus: 1002$" || fail "the log does not have the focus"
+  xdotool key --window "$window" Escape
+  sleep 0.5
+  kill -0 "$kelmir_pid" || fail "closed during the update"
+  expect_log_tail "The window can be closed once the update has ended"
+  shot updating
+
+  wait_for "^box: Orvane Updater v2\.1\|Update complete$" "no completion box"
+  shot complete
+  expect_log_tail "Update complete"
+  dismiss_box
+  wait_for "^buttons: 111$" "buttons not back after the update"
+  probe_window "$title" | grep -qx "progress: 1000" || fail "the bar is not full"
+  close_window
+}
+
+step_failure() {
+  start_window "Orvane Updater v2.1"
+  browse "$work/fw.bin"
+  press 1006
+  wait_for "^buttons: 111$" "Update not enabled after Connect"
+  press 1003
+  wait_for "^box: " "no failure box"
+  local box
+  box=$(probe_window "$title" | sed -n 's/^box: Orvane Updater v2\.1|//p')
+  [ -n "$box" ] || fail "the box's caption"
+  expect_log_tail "$box"
+  echo "failure: $box"
+  shot failure
+  dismiss_box
+  wait_for "^buttons: 111$" "buttons not back after the failure"
+  close_window
+}
+
+# Inside the simulated device's run: one step, on the outer run's display and files.
+if [ -n "${5:-}" ]; then
+  work=$KELMIR_WINDOW_WORK
+  case "${5:-}" in
+    --step=update) step_update; exit 0 ;;
+    --step=failure) step_failure; exit 0 ;;
+  esac
+  exit 2
+fi
+
+work=$(mktemp -d -t kelmir-wine-window.XXXXXX)
+pids=()
+cleanup() {
+  $wineserver -k 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The prefix, made once without a display; each run gets a copy, and every wineserver ends
+# before each simulated device.
+base_prefix=$WINEPREFIX
+"$here/cmake/wine-run.sh" cmd /c exit >/dev/null 2>&1
+$wineserver -k 2>/dev/null || true
+$wineserver -w 2>/dev/null || true
+
+display=""
+for n in $(seq 91 140); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=:$n; break; }
+done
+[ -n "$display" ] || fail "no free X display"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY=$display
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+export KELMIR_WINDOW_WORK=$work
+"$devsim" make-image "$work/fw.bin" >/dev/null
+head -c 184319 "$work/fw.bin" >"$work/short.bin"
+
+
+under_devsim update --flash-out "$work/flash.bin" --transcript "$work/transcript"
+cmp "$work/flash.bin" "$work/fw.bin" || fail "the flash differs from the image"
+echo "flash equals the image"
+
+under_devsim failure --fault data:refuse:100 --flash-out "$work/flash2.bin"
+
+# The Traditional Chinese description follows the UI language; no device is needed for it.
+fresh_prefix zh-TW
+start_window "Lumisk Updater v1.0.0.5" LANG=zh_TW.UTF-8 LC_ALL=zh_TW.UTF-8
+[ "$(log_lines | wc -l)" -eq 9 ] || fail "not the 9 start-up lines"
+shot zh-TW
+close_window
+echo "PASS"

@@ -1,0 +1,268 @@
+#include "win/kelmir_dialog.hpp"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/command_line.hpp"
+#include "common/text.hpp"
+#include "presenter/window_displays.hpp"
+#include "win/image_folder.hpp"
+#include "win/log_list.hpp"
+#include "win/open_file_dialog.hpp"
+#include "win/resource_ids.h"
+
+namespace kelmir {
+namespace {
+
+constexpr UINT kTimerPeriodMs = 100;
+constexpr UINT_PTR kTimerId = 0;
+// A message box caption holds at most this much of the title.
+constexpr int kCaptionBuffer = 260;
+// Private messages: a call to run on the dialog's thread (sent, so the worker waits for it), and
+// the end of Connect's worker (posted).
+constexpr UINT kRunOnDialogThread = WM_APP + 1;
+constexpr UINT kConnectEnded = WM_APP + 2;
+
+}  // namespace
+
+KelmirDialog::KelmirDialog(HINSTANCE module, std::vector<std::string> commandLine)
+    : instance(module), arguments(std::move(commandLine)), updater(hidDevice, *this) {
+  updater.SetHistory(&history);
+}
+
+KelmirDialog::~KelmirDialog() {
+  // The window closes only once no worker runs; these find nothing left to wait for.
+  updater.JoinWorker();
+  connectWorker.Join();
+  if (appIcon != nullptr) DestroyIcon(appIcon);
+}
+
+void KelmirDialog::Run() {
+  dialogThread = GetCurrentThreadId();
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_KELMIR), nullptr, &KelmirDialog::DialogProc,
+                  reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK KelmirDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam,
+                                          LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    reinterpret_cast<KelmirDialog*>(lParam)->dialog = dialog;
+  }
+  auto* self = reinterpret_cast<KelmirDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return self != nullptr ? self->Handle(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR KelmirDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      OnInitDialog();
+      return TRUE;
+    case WM_COMMAND:
+      return OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    case WM_TIMER:
+      presenter.TimerTick(updater);
+      return TRUE;
+    case WM_PAINT:
+      return OnPaint() ? TRUE : FALSE;
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(appIcon);
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wParam) != Item(IDC_LOG)) return FALSE;
+      OnLogMenu(lParam);
+      return TRUE;
+    case WM_SETCURSOR:
+      if (!busy) return FALSE;
+      SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case kRunOnDialogThread:
+      (*reinterpret_cast<const std::function<void()>*>(lParam))();
+      return TRUE;
+    case kConnectEnded:
+      OnConnectEnded(wParam != 0);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+bool KelmirDialog::OnCommand(WORD id, WORD code) {
+  // The buttons send only clicks; the list's and the edit's notifications carry other ids.
+  static_cast<void>(code);
+  switch (id) {
+    case IDC_BROWSE: OnBrowse(); return true;
+    case IDC_UPDATE: OnStartUpdate(); return true;
+    case IDC_CONNECT: OnConnect(); return true;
+    case IDOK: OnClose(IDOK); return true;
+    case IDCANCEL: OnClose(IDCANCEL); return true;
+    case IDM_COPY: CopyCurrentLine(Item(IDC_LOG)); return true;
+    case IDM_COPY_ALL: CopyAllLines(Item(IDC_LOG)); return true;
+    case IDM_SAVE_LOG: {
+      const std::wstring failure = SaveLogAs(dialog, Item(IDC_LOG));
+      if (!failure.empty()) ShowMessage(failure);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void KelmirDialog::OnInitDialog() {
+  appIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_KELMIR), IMAGE_ICON,
+                                          GetSystemMetrics(SM_CXICON),
+                                          GetSystemMetrics(SM_CYICON), 0));
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
+  SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
+  if (!updater.LoadConfiguration().loaded) return;
+  SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressBarMax);
+  // The title is every message box's caption: description texts are escaped like any line.
+  const UpdaterConfig& config = updater.Config();
+  const std::wstring title =
+      EscapeControls(config.deviceName + L" Updater v" + Utf8ToWide(config.configVersion));
+  SetWindowTextW(dialog, title.c_str());
+  updater.SetDebugMode(DebugSwitch(arguments));
+}
+
+void KelmirDialog::OnDialogThread(const std::function<void()>& f) {
+  if (GetCurrentThreadId() == dialogThread) {
+    f();
+  } else {
+    SendMessageW(dialog, kRunOnDialogThread, 0, reinterpret_cast<LPARAM>(&f));
+  }
+}
+
+void KelmirDialog::AppendLog(const std::wstring& line) {
+  OnDialogThread([&] { AppendLine(Item(IDC_LOG), line); });
+}
+
+void KelmirDialog::ShowMessage(const std::wstring& text) {
+  OnDialogThread([&] {
+    wchar_t caption[kCaptionBuffer] = {};
+    GetWindowTextW(dialog, caption, kCaptionBuffer);
+    // A box waits for the operator, not for the device: no wait cursor over it.
+    const bool wasBusy = std::exchange(busy, false);
+    MessageBoxW(dialog, text.c_str(), caption, MB_OK);
+    busy = wasBusy;
+  });
+}
+
+void KelmirDialog::EnableUpdate(bool enabled) {
+  OnDialogThread([&] { presenter.SetUpdateEnabled(enabled); });
+}
+
+void KelmirDialog::SetProgress(const Progress& progress) {
+  const int position = ProgressBarPosition(progress);
+  // One call per data report, but the position moves about once in eleven: a position the bar
+  // already shows needs no trip to the dialog's thread.
+  if (position == shownProgress.exchange(position)) return;
+  OnDialogThread([&] { SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, position, 0); });
+}
+
+void KelmirDialog::ShowElapsed(const std::wstring& text) {
+  SetDlgItemTextW(dialog, IDC_TIME, text.c_str());
+}
+
+void KelmirDialog::RunTimer(bool run) {
+  if (run) {
+    SetTimer(dialog, kTimerId, kTimerPeriodMs, nullptr);
+  } else {
+    KillTimer(dialog, kTimerId);
+  }
+}
+
+void KelmirDialog::Close() { EndDialog(dialog, IDCANCEL); }
+
+void KelmirDialog::StartTimer() {
+  OnDialogThread([&] { SetTimer(dialog, kTimerId, kTimerPeriodMs, nullptr); });
+}
+
+void KelmirDialog::EnableControl(Control control, bool enabled) {
+  const int id = control == Control::Browse   ? IDC_BROWSE
+                 : control == Control::Update ? IDC_UPDATE
+                                              : IDC_CONNECT;
+  // A disabled control that keeps the focus leaves the keyboard with nowhere to go: the log takes it.
+  if (!enabled && GetFocus() == Item(id)) {
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_LOG)), TRUE);
+  }
+  EnableWindow(Item(id), enabled ? TRUE : FALSE);
+}
+
+void KelmirDialog::ShowBusy(bool on) {
+  busy = on;
+  // The cursor changes at once, not at the mouse's next move.
+  POINT at{};
+  GetCursorPos(&at);
+  SetCursorPos(at.x, at.y);
+}
+
+void KelmirDialog::OnBrowse() {
+  const std::wstring path = AskImagePath(dialog, LastImageFolder());
+  if (path.empty()) return;
+  RememberImageFolder(path);
+  SetDlgItemTextW(dialog, IDC_PATH, path.c_str());
+  updater.Browse(WideToUtf8(path));
+}
+
+void KelmirDialog::OnConnect() {
+  presenter.ConnectStarted();
+  // Off this thread: with a silent device Connect waits up to retry count × time-out, and the
+  // window keeps showing each line as it comes.
+  const bool started = connectWorker.Start([this] {
+    const bool connected = updater.Connect();
+    PostMessageW(dialog, kConnectEnded, connected ? 1 : 0, 0);
+  });
+  // Connect stays disabled until the last one has ended, so this does not happen.
+  if (!started) presenter.ConnectEnded(false, false);
+}
+
+void KelmirDialog::OnConnectEnded(bool connected) {
+  connectWorker.Join();
+  presenter.ConnectEnded(connected, updater.GetImageState() == ImageState::VerifyFailed);
+}
+
+void KelmirDialog::OnStartUpdate() {
+  // A disabled button passes the focus on along the tab order, into the path field; the log is
+  // where the update shows.
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_LOG)), TRUE);
+  presenter.UpdatePressed(updater);
+}
+
+void KelmirDialog::OnClose(int result) {
+  if (presenter.CloseCommand(updater)) EndDialog(dialog, result);
+}
+
+bool KelmirDialog::OnPaint() {
+  if (!IsIconic(dialog)) return false;
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(dialog, &paint);
+  SendMessageW(dialog, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, appIcon);
+  EndPaint(dialog, &paint);
+  return true;
+}
+
+void KelmirDialog::OnLogMenu(LPARAM at) {
+  POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+  if (point.x == -1 && point.y == -1) {  // from the keyboard: at the list's corner
+    RECT rect{};
+    GetWindowRect(Item(IDC_LOG), &rect);
+    point = {rect.left, rect.top};
+  }
+  HMENU menu = CreatePopupMenu();
+  const bool any = SendMessageW(Item(IDC_LOG), LB_GETCOUNT, 0, 0) > 0;
+  const UINT enabled = any ? MF_ENABLED : MF_GRAYED;
+  AppendMenuW(menu, MF_STRING | enabled, IDM_COPY, L"&Copy");
+  AppendMenuW(menu, MF_STRING | enabled, IDM_COPY_ALL, L"Copy &all");
+  AppendMenuW(menu, MF_STRING | enabled, IDM_SAVE_LOG, L"&Save log as\u2026");
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, dialog, nullptr);
+  DestroyMenu(menu);
+}
+
+}  // namespace kelmir

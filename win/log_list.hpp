@@ -1,0 +1,22 @@
+#pragma once
+// The event log's list box: lines appended at the end and selected, and what its context menu
+// offers (Copy, Copy all, Save log as…).
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace kelmir {
+
+// Appends the line at the end and selects it.
+void AppendLine(HWND list, const std::wstring& line);
+std::vector<std::wstring> Lines(HWND list);
+// The selected line, or every line, on the clipboard as text.
+void CopyCurrentLine(HWND list);
+void CopyAllLines(HWND list);
+// Asks where, then writes the lines as UTF-8, one per line. The box's text when that failed,
+// empty otherwise (also when the operator cancelled).
+std::wstring SaveLogAs(HWND owner, HWND list);
+
+}  // namespace kelmir

@@ -1,0 +1,26 @@
+#include "win/open_file_dialog.hpp"
+
+#include <commdlg.h>
+
+namespace kelmir {
+
+std::wstring AskImagePath(HWND owner, const std::wstring& folder) {
+  // A chosen path holds at most 1299 characters.
+  std::wstring path(1300, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = L"*.bin\0*.bin\0";
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  // No file-must-exist flag: a typed name that does not exist fails when it is loaded.
+  // OFN_NOCHANGEDIR keeps the process's folder where it was.
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&dialog)) return {};
+  path.resize(wcslen(path.c_str()));
+  return path;
+}
+
+}  // namespace kelmir
