@@ -4,34 +4,46 @@
 
 namespace kelmir::devsim {
 
-Arrivals::Arrivals(std::vector<Arrival> arrivals) : arrivals_(std::move(arrivals)) {
-  std::stable_sort(arrivals_.begin(), arrivals_.end(),
-                   [](const Arrival& a, const Arrival& b) { return a.due < b.due; });
-  std::reverse(arrivals_.begin(), arrivals_.end());
-  worker_ = std::thread([this] { Run(); });
+Arrivals::Arrivals() : worker_([this] { Run(); }) {}
+
+Arrivals::~Arrivals() { Stop(); }
+
+void Arrivals::Add(Arrival arrival) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    // Latest first; among equal times, the one added first runs first.
+    const auto at = std::upper_bound(arrivals_.begin(), arrivals_.end(), arrival.due,
+                                     [](Clock::time_point due, const Arrival& a) { return due >= a.due; });
+    arrivals_.insert(at, std::move(arrival));
+  }
+  wake_.notify_one();
 }
 
-Arrivals::~Arrivals() {
+void Arrivals::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    arrivals_.clear();
   }
   wake_.notify_one();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void Arrivals::Run() {
   std::unique_lock lock(mutex_);
-  while (!stopping_ && !arrivals_.empty()) {
-    if (Clock::now() < arrivals_.back().due) {
+  while (!stopping_) {
+    if (arrivals_.empty()) {
+      wake_.wait(lock);
+    } else if (Clock::now() < arrivals_.back().due) {
       wake_.wait_until(lock, arrivals_.back().due);
-      continue;
+    } else {
+      const Arrival next = std::move(arrivals_.back());
+      arrivals_.pop_back();
+      lock.unlock();
+      next.plug();
+      lock.lock();
     }
-    const Arrival next = std::move(arrivals_.back());
-    arrivals_.pop_back();
-    lock.unlock();
-    next.plug();
-    lock.lock();
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Devices that appear while the command runs: each one's plugging runs at its time on one thread
-// of its own, so that a slow addition never holds up umockdev's thread or the replies.
+// Devices that appear while the command runs, at their first time or when they come back: each
+// plugging (and each leaving handed on from another thread) runs at its time on one thread of
+// its own, so that a slow change never holds up umockdev's thread or the replies.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,11 +21,16 @@ class Arrivals {
   };
 
   // Starts the thread; arrivals run in the order of their times.
-  explicit Arrivals(std::vector<Arrival> arrivals);
-  // Stops the thread: arrivals not yet due never happen.
+  Arrivals();
+  // Stops the thread.
   ~Arrivals();
   Arrivals(const Arrivals&) = delete;
   Arrivals& operator=(const Arrivals&) = delete;
+
+  // Adds an arrival; from any thread, also from an arrival. Ignored once stopped.
+  void Add(Arrival arrival);
+  // Stops the thread, after the arrival under way if any: arrivals not yet due never happen.
+  void Stop();
 
  private:
   void Run();

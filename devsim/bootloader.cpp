@@ -107,6 +107,15 @@ void Bootloader::Erase() {
   lastData_.reset();
 }
 
+void Bootloader::Restart() {
+  for (SectionState& s : sections_) {
+    s.nextSequence = 0;
+    std::fill(s.received.begin(), s.received.end(), false);
+  }
+  erased_ = false;
+  lastData_.reset();
+}
+
 bool Bootloader::AcceptData(const Report& host) {
   if (!erased_) return false;
   // The host sends a report again when our reply to it was lost.

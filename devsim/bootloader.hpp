@@ -20,6 +20,10 @@ class Bootloader {
   // A report with a wrong signature or an unknown code gets that code + 0x20.
   Report Answer(const Report& host);
 
+  // Power lost: the flash and the versions stay, the download under way is forgotten, so data
+  // reports are refused until the next erase.
+  void Restart();
+
   // Flash from address 0 to the end of the highest section; 0xFF where nothing was written.
   const std::vector<std::uint8_t>& Flash() const { return flash_; }
   const std::vector<std::uint8_t>& Versions() const { return versions_; }

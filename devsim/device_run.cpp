@@ -5,6 +5,10 @@
 namespace kelmir::devsim {
 namespace {
 
+// How long a host can still read what a restarting device sent before it left: hidapi drops
+// what is queued once the node hangs up.
+constexpr std::chrono::milliseconds kDrainTime{1000};
+
 bool Written(bool ok, const std::string& path) {
   if (!ok) std::fprintf(stderr, "kelmir-devsim: cannot write %s\n", path.c_str());
   return ok;
@@ -12,8 +16,10 @@ bool Written(bool ok, const std::string& path) {
 
 }  // namespace
 
-DeviceRun::DeviceRun(Testbed& testbed, SimulatedDevice device, DeviceSettings settings)
-    : settings_(std::move(settings)),
+DeviceRun::DeviceRun(Testbed& testbed, Arrivals& later, SimulatedDevice device,
+                     DeviceSettings settings)
+    : later_(later),
+      settings_(std::move(settings)),
       device_(std::move(device)),
       interface_(testbed, settings_.number, settings_.identity,
                  [this](const Report& r) { return OnHostReport(r); }) {}
@@ -27,15 +33,41 @@ bool DeviceRun::Prepare(std::string& error) {
 }
 
 bool DeviceRun::Plug(std::string& error) {
-  if (!interface_.Open(error)) return false;
   {
     std::lock_guard lock(mutex_);
+    replies_.reset();  // one coming back: its old line is silent, and its PTY about to be replaced
+    ++plugs_;
+    if (!interface_.Open(error)) return false;
     replies_.emplace(interface_.ReplyFd(), [this](const Report& reply) {
       transcript_.Add(Direction::Device, reply);
       timing_.ReplySent(reply);
     });
   }
   return interface_.Plug(error);
+}
+
+void DeviceRun::Leave() {
+  std::lock_guard lock(mutex_);
+  if (replies_) LeaveLocked(true);
+}
+
+void DeviceRun::LeaveLocked(bool drain) {
+  const auto now = Arrivals::Clock::now();
+  if (drain) {
+    later_.Add({now + kDrainTime, [this, plug = plugs_] {
+                  std::lock_guard lock(mutex_);
+                  if (plug == plugs_ && replies_) replies_->Unplug();
+                }});
+  } else {
+    replies_->Unplug();
+  }
+  if (!interface_.Unplug()) return;
+  device_.Restart();
+  if (!settings_.replugAfter) return;
+  later_.Add({now + *settings_.replugAfter, [this] {
+                std::string error;
+                if (!Plug(error)) std::fprintf(stderr, "kelmir-devsim: %s\n", error.c_str());
+              }});
 }
 
 // On umockdev's thread, one report at a time.
@@ -46,11 +78,18 @@ bool DeviceRun::OnHostReport(const Report& host) {
   timing_.HostReport(host);
   const Outcome outcome = device_.Receive(host);
   if (outcome.unplug || outcome.vanish) {
-    replies_->Unplug();
-    interface_.Unplug();
+    LeaveLocked(false);
     return outcome.vanish;  // a vanishing device has taken the report
   }
-  for (int i = 0; outcome.reply && i < outcome.copies; ++i) replies_->Send(*outcome.reply, outcome.delay);
+  std::function<void()> leave;
+  if (outcome.leave) {
+    // Once the reply has gone; not on the reply's thread, which the leaving ends.
+    leave = [this] { later_.Add({Arrivals::Clock::now(), [this] { Leave(); }}); };
+  }
+  for (int i = 0; outcome.reply && i < outcome.copies; ++i) {
+    replies_->Send(*outcome.reply, outcome.delay,
+                   i + 1 == outcome.copies ? leave : std::function<void()>());
+  }
   return true;
 }
 

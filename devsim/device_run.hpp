@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "devsim/arrivals.hpp"
 #include "devsim/evidence.hpp"
 #include "devsim/hid_interface.hpp"
 #include "devsim/reply_line.hpp"
@@ -18,6 +19,7 @@ struct DeviceSettings {
   int number = 1;  // from 1: /dev/hidraw<number-1>
   HidIdentity identity;
   std::optional<std::chrono::milliseconds> appearAfter{0};  // after the command starts; none: never
+  std::optional<std::chrono::milliseconds> replugAfter;     // after each leaving; none: stays away
   std::string flashOut;    // empty: no flash file
   std::string transcript;  // empty: no transcript
   std::string timing;      // empty: no timing file
@@ -25,14 +27,16 @@ struct DeviceSettings {
 
 class DeviceRun {
  public:
-  DeviceRun(Testbed& testbed, SimulatedDevice device, DeviceSettings settings);
+  // Its coming back, and a leaving decided on a reply's thread, are carried out by `later`.
+  DeviceRun(Testbed& testbed, Arrivals& later, SimulatedDevice device, DeviceSettings settings);
   DeviceRun(const DeviceRun&) = delete;
   DeviceRun& operator=(const DeviceRun&) = delete;
 
   const DeviceSettings& Settings() const { return settings_; }
   // Opens the transcript; false with the reason in `error`.
   bool Prepare(std::string& error);
-  // Makes the device appear; false with the reason in `error`.
+  // Makes the device appear, or come back as it was when it left; false with the reason in
+  // `error`.
   bool Plug(std::string& error);
   // Ends the replies (those still waiting are never sent) and writes the evidence; false, having
   // said so on stderr, when a file could not be written.
@@ -42,7 +46,12 @@ class DeviceRun {
 
  private:
   bool OnHostReport(const Report& host);
+  // The device disappears, losing its power, and comes back at its time if it has one. With
+  // `drain`, the replies it sent before stay readable for a while, as hidraw keeps them.
+  void Leave();
+  void LeaveLocked(bool drain);
 
+  Arrivals& later_;
   DeviceSettings settings_;
   TranscriptFile transcript_;
   DownloadTiming timing_;
@@ -50,6 +59,7 @@ class DeviceRun {
   SimulatedDevice device_;
   HidInterface interface_;
   std::optional<ReplyLine> replies_;  // writes to the interface's PTY: ended before it
+  int plugs_ = 0;                     // times the device was plugged in
 };
 
 }  // namespace kelmir::devsim

@@ -21,7 +21,8 @@ constexpr Named kActions[] = {{"refuse", static_cast<int>(FaultAction::Refuse)},
                               {"late", static_cast<int>(FaultAction::Late)},
                               {"unplug", static_cast<int>(FaultAction::Unplug)},
                               {"vanish", static_cast<int>(FaultAction::Vanish)},
-                              {"twice", static_cast<int>(FaultAction::Twice)}};
+                              {"twice", static_cast<int>(FaultAction::Twice)},
+                              {"leave", static_cast<int>(FaultAction::Leave)}};
 
 template <std::size_t N>
 std::optional<int> Lookup(const Named (&table)[N], std::string_view name) {

@@ -20,6 +20,7 @@ enum class FaultAction {
   Unplug,   // the device disappears; the report has no effect
   Vanish,   // the write completes, then the device disappears before it answers
   Twice,    // processed, and the reply is sent two times
+  Leave,    // processed and answered, then the device disappears, as one restarting does
 };
 
 struct Fault {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devsim/device_strings.hpp"
+
 namespace kelmir::devsim {
 namespace {
 
@@ -28,12 +30,6 @@ constexpr const char* kUsbBus = "/devices/pci0000:00/0000:00:14.0/usb1";
 std::string Hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
-  return text;
-}
-
-// A record value is one line of printable text.
-std::string OneLine(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x20; }, ' ');
   return text;
 }
 
@@ -90,6 +86,7 @@ bool PtyMaster::Open(std::string& slave, std::string& devMajor, std::string& dev
   // Close-on-exec: a child holding a copy of the master would keep the device alive after an
   // unplug. Non-blocking: a full PTY drops the reply, as a full hidraw queue does, instead of
   // blocking the device.
+  if (fd_ >= 0) close(fd_);
   fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   char name[256];
   struct stat status {};
@@ -118,30 +115,30 @@ HidInterface::HidInterface(Testbed& testbed, int number, const HidIdentity& iden
       usbPath_("/sys" + UsbPath(number)),
       hidPath_(usbPath_ + "/1-" + std::to_string(number) + ":1.0/0003:" + Hex4(identity.vid) + ":" +
                Hex4(identity.pid) + "." + Hex4(static_cast<unsigned>(number))),
-      hidName_(OneLine(identity.manufacturer + " " + identity.product)) {}
+      hidName_(identity.manufacturer + " " + identity.product) {}
 
 HidInterface::~HidInterface() { Detach(); }
 
 bool HidInterface::Open(std::string& error) { return pty_.Open(slave_, major_, minor_, error); }
 
 // Parent first: USB device, its interface, the HID device, the hidraw node. The node carries the
-// PTY's device number, which hidapi finds by fstat() and looks up in /sys/dev/char.
+// PTY's device number, which hidapi finds by fstat() and looks up in /sys/dev/char. The strings
+// go as they are (see WhyNotCarried): escaped in attributes, which umockdev unescapes.
 std::string HidInterface::Record() const {
   const std::string vid = Hex4(identity_.vid);
   const std::string pid = Hex4(identity_.pid);
   const std::string usb = usbPath_.substr(4);
   const std::string hid = hidPath_.substr(4);
   const std::string n = std::to_string(number_);
-  const std::string serial = OneLine(identity_.serial);
   return "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vid +
          "\nA: idProduct=" + pid + "\nA: bcdDevice=0100\nA: manufacturer=" +
-         OneLine(identity_.manufacturer) + "\nA: product=" + OneLine(identity_.product) +
-         "\nA: serial=" + serial + "\nA: busnum=1\nA: devnum=" + std::to_string(number_ + 1) +
+         AttributeValue(identity_.manufacturer) + "\nA: product=" + AttributeValue(identity_.product) +
+         "\nA: serial=" + AttributeValue(identity_.serial) + "\nA: busnum=1\nA: devnum=" + std::to_string(number_ + 1) +
          "\nA: speed=12\n\n"
          "P: " + usb + "/1-" + n + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
          "A: bInterfaceNumber=00\nA: bInterfaceClass=03\n\n"
          "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + vid + ":0000" + pid +
-         "\nE: HID_NAME=" + hidName_ + "\nE: HID_UNIQ=" + serial + "\nE: HID_PHYS=" + Phys(number_) +
+         "\nE: HID_NAME=" + hidName_ + "\nE: HID_UNIQ=" + identity_.serial + "\nE: HID_PHYS=" + Phys(number_) +
          "\nH: report_descriptor=" + HexString(kReportDescriptor, sizeof kReportDescriptor) +
          "\n\n"
          "P: " + hid + "/hidraw/" + node_.substr(5) + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node_ +
@@ -155,6 +152,9 @@ bool HidInterface::Plug(std::string& error) {
   const std::string devDir = testbed_.Root() + "/dev";
   g_mkdir_with_parents(devDir.c_str(), 0755);
   const std::string link = devDir + node_.substr(4);
+  Detach();  // the handler of its time before
+  unlink(link.c_str());
+  unplugged_ = false;
   if (symlink(slave_.c_str(), link.c_str()) != 0) {
     error = "symlink(" + link + "): " + std::strerror(errno);
     return false;
@@ -167,13 +167,14 @@ bool HidInterface::Plug(std::string& error) {
   return testbed_.Add(Record(), error);
 }
 
-// Only a host report leads here, so the device is in the testbed: its "add" may still be on its
-// way to other listeners, but a host that has opened the node has seen it.
-void HidInterface::Unplug() {
-  if (unplugged_.exchange(true)) return;
+// Only a host report, or the reply to one, leads here, so the device is in the testbed: its "add"
+// may still be on its way to other listeners, but a host that has opened the node has seen it.
+bool HidInterface::Unplug() {
+  if (unplugged_.exchange(true)) return false;
   const std::string hidraw = hidPath_ + "/hidraw/" + node_.substr(5);
   const std::string interface = usbPath_ + "/1-" + std::to_string(number_) + ":1.0";
   testbed_.Remove({hidraw, hidPath_, interface, usbPath_});
+  return true;
 }
 
 void HidInterface::Detach() {
@@ -211,7 +212,7 @@ int HidInterface::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void*
   } else if (_IOC_NR(request) == _IOC_NR(HIDIOCGRAWPHYS(0))) {
     result = CopyString(client, size, Phys(hid->number_));
   } else if (_IOC_NR(request) == _IOC_NR(HIDIOCGRAWUNIQ(0))) {
-    result = CopyString(client, size, OneLine(hid->identity_.serial));
+    result = CopyString(client, size, hid->identity_.serial);
   } else {
     error = ENOTTY;
   }

@@ -33,6 +33,7 @@ class PtyMaster {
   PtyMaster& operator=(const PtyMaster&) = delete;
 
   // Opens a raw, non-blocking master; gives the slave's path and device number.
+  // Closes the master opened before, if any.
   bool Open(std::string& slave, std::string& devMajor, std::string& devMinor, std::string& error);
   int Fd() const { return fd_; }
 
@@ -51,15 +52,17 @@ class HidInterface {
   HidInterface(const HidInterface&) = delete;
   HidInterface& operator=(const HidInterface&) = delete;
 
-  // Opens the PTY; from then on ReplyFd() is valid and replies can be queued.
+  // Opens the PTY, a new one for a device coming back; from then on ReplyFd() is valid and
+  // replies can be queued.
   bool Open(std::string& error);
   // The PTY master: what is written here the host reads from the node.
   int ReplyFd() const { return pty_.Fd(); }
-  // Makes the device appear, with its "add" events: usable by the time they arrive.
+  // Makes the device appear, or come back after Unplug(), with its "add" events: usable by the
+  // time they arrive.
   bool Plug(std::string& error);
   // Later ioctls and writes fail with ENODEV; "remove" is sent and the device leaves sysfs.
-  // The caller closes the reply side.
-  void Unplug();
+  // The caller closes the reply side. False when the device was not there.
+  bool Unplug();
   // Stops the handler; call before the testbed ends. Also done on destruction.
   void Detach();
 

@@ -19,6 +19,7 @@
 #include "config/config_file.hpp"
 #include "config/load_config.hpp"
 #include "devsim/child_process.hpp"
+#include "devsim/device_strings.hpp"
 #include "devsim/firmware_image.hpp"
 #include "devsim/numbering.hpp"
 #include "devsim/session.hpp"
@@ -102,6 +103,7 @@ struct Options {
   int devices = 1;
   std::string serial = "SIM0001";
   std::vector<int> appearAfter;
+  std::optional<int> replugAfter;
   std::vector<std::string> faults;
   int latencyMs = 0;
   int lateMs = 4000;
@@ -135,6 +137,9 @@ void AddRunOptions(CLI::App& app, Options& o) {
   app.add_option("--serial", o.serial, "serial number of the first device (default SIM0001)");
   app.add_option("--appear-after", o.appearAfter, "MS[,MS...]: device i appears MS ms after the command starts")
       ->delimiter(',')
+      ->check(CLI::Range(0, 3600000));
+  app.add_option("--replug-after", o.replugAfter,
+                 "MS: a device that leaves (unplug, vanish or leave fault) comes back MS ms later")
       ->check(CLI::Range(0, 3600000));
   app.add_option("--fault", o.faults, "[DEVICE/]COMMAND:ACTION[:FROM[:COUNT]], any number of times")
       ->expected(1)
@@ -190,9 +195,17 @@ std::optional<std::vector<ScopedFault>> ReadFaults(const std::vector<std::string
   return faults;
 }
 
+// True when `text` can be a device string; says why not otherwise, naming `what`.
+bool Carried(const std::string& what, const std::string& text) {
+  const std::string why = WhyNotCarried(text);
+  if (!why.empty()) Fail(what + " can't be a device string: " + why);
+  return why.empty();
+}
+
 std::optional<HidIdentity> ReadIdentity(const UpdaterConfig& config, const Options& o) {
   HidIdentity identity{static_cast<std::uint16_t>(config.vid), static_cast<std::uint16_t>(config.pid),
                        "Kelmir", WideToUtf8(config.deviceName) + " Bootloader", o.serial};
+  if (!Carried("--serial " + EscapeControlsUtf8(o.serial), o.serial)) return std::nullopt;
   for (auto [text, id, name] : {std::tuple(&o.vid, &identity.vid, "--vid"),
                                 std::tuple(&o.pid, &identity.pid, "--pid")}) {
     if (text->empty()) continue;
@@ -212,12 +225,17 @@ DeviceSettings SettingsOf(int number, const HidIdentity& identity, const Options
   const auto file = [&](const std::string& path) {
     return path.empty() || o.devices == 1 ? path : NumberedPath(path, number);
   };
-  DeviceSettings settings{number, identity, std::chrono::milliseconds(0), file(o.flashOut),
-                          file(o.transcript), file(o.timing)};
+  DeviceSettings settings;
+  settings.number = number;
+  settings.identity = identity;
+  settings.flashOut = file(o.flashOut);
+  settings.transcript = file(o.transcript);
+  settings.timing = file(o.timing);
   settings.identity.serial = NumberedSerial(o.serial, number);
   const auto index = static_cast<std::size_t>(number - 1);
   if (index < o.appearAfter.size()) settings.appearAfter = std::chrono::milliseconds(o.appearAfter[index]);
   if (o.absent) settings.appearAfter.reset();
+  if (o.replugAfter) settings.replugAfter = std::chrono::milliseconds(*o.replugAfter);
   return settings;
 }
 
@@ -239,6 +257,8 @@ int RunMain(int argc, char** argv) {
   if (const auto exit = ParseRunOptions(argc, argv, o)) return *exit;
   UpdaterConfig config;
   if (!ReadConfiguration(o.configPath, config)) return 1;
+  // The product string is the description's device name: a description it can't carry fails.
+  if (!Carried("the description's device name", WideToUtf8(config.deviceName))) return 1;
   const auto versions = VersionsFor(config, o.versions);
   const auto faults = ReadFaults(o.faults, o.devices);
   const auto identity = ReadIdentity(config, o);

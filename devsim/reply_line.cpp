@@ -17,14 +17,15 @@ ReplyLine::~ReplyLine() {
   worker_.join();
 }
 
-void ReplyLine::Send(const Report& reply, std::chrono::milliseconds delay) {
+void ReplyLine::Send(const Report& reply, std::chrono::milliseconds delay,
+                     std::function<void()> then) {
   std::lock_guard lock(mutex_);
   if (unplugged_) return;
   if (pending_.empty() && delay.count() <= 0) {
-    WriteLocked(reply);
+    WriteLocked(reply, then);
     return;
   }
-  pending_.push_back({Clock::now() + delay, reply});
+  pending_.push_back({Clock::now() + delay, reply, std::move(then)});
   wake_.notify_one();
 }
 
@@ -49,17 +50,19 @@ void ReplyLine::Run() {
     } else if (Clock::now() < pending_.front().due) {
       wake_.wait_until(lock, pending_.front().due);
     } else {
-      WriteLocked(pending_.front().reply);
+      const Pending next = std::move(pending_.front());
       pending_.pop_front();
+      WriteLocked(next.reply, next.then);
     }
   }
 }
 
-void ReplyLine::WriteLocked(const Report& reply) {
+void ReplyLine::WriteLocked(const Report& reply, const std::function<void()>& then) {
   observer_(reply);
   // hidraw delivers a reply without its report ID, as hidapi reads it.
   const ssize_t written = write(fd_, reply.data() + 1, reply.size() - 1);
   (void)written;  // a full queue drops the reply, like a full hidraw buffer
+  if (then) then();
 }
 
 }  // namespace kelmir::devsim

@@ -24,7 +24,9 @@ class ReplyLine {
   ReplyLine(const ReplyLine&) = delete;
   ReplyLine& operator=(const ReplyLine&) = delete;
 
-  void Send(const Report& reply, std::chrono::milliseconds delay);
+  // `then`, if given, runs once the reply is written, on the thread that wrote it and under the
+  // line's lock: it may only hand work on.
+  void Send(const Report& reply, std::chrono::milliseconds delay, std::function<void()> then = {});
   // Drops the replies not yet written and closes the master: the host's reads fail from now on.
   void Unplug();
 
@@ -32,10 +34,11 @@ class ReplyLine {
   struct Pending {
     Clock::time_point due;
     Report reply;
+    std::function<void()> then;
   };
 
   void Run();
-  void WriteLocked(const Report& reply);
+  void WriteLocked(const Report& reply, const std::function<void()>& then);
 
   int fd_;
   Observer observer_;

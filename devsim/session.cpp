@@ -41,12 +41,14 @@ std::vector<std::string> CommandEnvironment() {
 }
 
 Session::~Session() {
+  later_.Stop();
   for (const auto& device : devices_) device->Detach();
   testbed_.Close();
 }
 
 void Session::AddDevice(SimulatedDevice device, DeviceSettings settings) {
-  devices_.push_back(std::make_unique<DeviceRun>(testbed_, std::move(device), std::move(settings)));
+  devices_.push_back(
+      std::make_unique<DeviceRun>(testbed_, later_, std::move(device), std::move(settings)));
 }
 
 bool Session::Prepare(std::string& error) {
@@ -61,15 +63,14 @@ bool Session::Prepare(std::string& error) {
 }
 
 int Session::Run(const std::vector<std::string>& command) {
-  std::vector<Arrivals::Arrival> arrivals;
   const auto start = Arrivals::Clock::now();
   for (const auto& device : devices_) {
     const auto& after = device->Settings().appearAfter;
     if (!after || after->count() <= 0) continue;
-    arrivals.push_back({start + *after, [d = device.get()] {
-                          std::string error;
-                          if (!d->Plug(error)) std::fprintf(stderr, "kelmir-devsim: %s\n", error.c_str());
-                        }});
+    later_.Add({start + *after, [d = device.get()] {
+                  std::string error;
+                  if (!d->Plug(error)) std::fprintf(stderr, "kelmir-devsim: %s\n", error.c_str());
+                }});
   }
   std::string error;
   const int pid = StartChild(command, CommandEnvironment(), error);
@@ -77,11 +78,8 @@ int Session::Run(const std::vector<std::string>& command) {
     std::fprintf(stderr, "kelmir-devsim: %s\n", error.c_str());
     return 127;
   }
-  int status = 0;
-  {
-    const Arrivals later(std::move(arrivals));
-    status = WaitForChild(pid);
-  }
+  const int status = WaitForChild(pid);
+  later_.Stop();
   bool evidence = true;
   for (const auto& device : devices_) evidence &= device->Finish();
   return evidence || status != 0 ? status : 1;

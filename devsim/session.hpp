@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devsim/arrivals.hpp"
 #include "devsim/device_run.hpp"
 #include "devsim/testbed.hpp"
 
@@ -24,12 +25,13 @@ class Session {
   // Opens the transcripts and plugs the devices that are there from the start; false with the
   // reason in `error`.
   bool Prepare(std::string& error);
-  // Runs the command under the testbed to its end, plugging the other devices at their times,
-  // then writes the evidence. Gives the command's exit status, 127 when it could not start, 1
+  // Runs the command under the testbed to its end, plugging the other devices at their times
+  // and bringing back those that left, then writes the evidence. Gives the command's exit status, 127 when it could not start, 1
   // when the evidence of a successful run could not be written.
   int Run(const std::vector<std::string>& command);
 
  private:
+  Arrivals later_;  // stopped before the devices end: it calls into them
   std::vector<std::unique_ptr<DeviceRun>> devices_;
   Testbed testbed_;  // ended first, by the destructor: its thread calls into the devices
 };

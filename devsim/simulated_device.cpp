@@ -50,6 +50,10 @@ Outcome SimulatedDevice::Receive(const Report& host) {
       outcome.reply = bootloader_.Answer(host);
       outcome.copies = 2;
       break;
+    case FaultAction::Leave:
+      outcome.reply = bootloader_.Answer(host);
+      outcome.leave = true;
+      break;
     case FaultAction::Late:
       outcome.reply = bootloader_.Answer(host);
       outcome.delay = timing_.late;

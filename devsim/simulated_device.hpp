@@ -22,6 +22,7 @@ struct Outcome {
   bool unplug = false;  // the device disappears; the host's write fails
   bool vanish = false;  // the device disappears once the host's write has completed
   int copies = 1;       // times the reply is sent
+  bool leave = false;   // the device disappears once its reply has reached the host
 };
 
 class SimulatedDevice {
@@ -31,6 +32,8 @@ class SimulatedDevice {
 
   Outcome Receive(const Report& host);
   const Bootloader& State() const { return bootloader_; }
+  // The device has lost its power: see Bootloader::Restart.
+  void Restart() { bootloader_.Restart(); }
 
  private:
   Bootloader bootloader_;

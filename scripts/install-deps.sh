@@ -23,6 +23,7 @@ case "${1:-}" in
       xvfb xauth x11-utils
       locales
       clang libclang-rt-14-dev
+      udev  # udevadm, which tests the udev rule
       "${package_tools[@]}"
     )
     ;;

@@ -26,7 +26,12 @@ names=(kelmir-cli kelmir kelmir-devsim)
 build_packages() {
   local into=$1
   shift
-  scripts/build.sh "$into" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
+  # ccache without a base directory: with one it hands the compiler relative source paths, which
+  # the prefix maps leave in the debug info, and the build id then differs from a fresh build's.
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  env -u CCACHE_BASEDIR "${launcher[@]}" \
+    scripts/build.sh "$into" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMIR_HARDEN=ON -DBUILD_TESTING=OFF "$@"
   rm -f "$into"/*.deb
   # Files keep their mode from the source tree: the same umask gives the same package anywhere.
   (cd "$into" && umask 022 && cpack -G DEB >/dev/null)
@@ -51,6 +56,15 @@ echo "== lintian"
 report=$(lintian --pedantic --fail-on error,warning,pedantic --display-info "${debs[@]}") || { echo "$report"; exit 1; }
 echo "$report"
 if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hardening"; exit 1; fi
+
+echo "== contents"
+# Each package holds exactly the files listed for it in packaging/contents/: a file that moves to
+# another package, or that two packages would both install, shows here.
+package_files() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort; }
+for i in "${!names[@]}"; do
+  diff -u "packaging/contents/${names[$i]}.txt" <(package_files "${debs[$i]}") ||
+    { echo "${names[$i]}: its files differ from packaging/contents/${names[$i]}.txt"; exit 1; }
+done
 
 echo "== unpacked packages"
 root=$(mktemp -d)

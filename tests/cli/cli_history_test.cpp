@@ -241,8 +241,7 @@ TEST_F(History, ThreeUpdatesAreRecordedNewestFirst) {
 
 // What a script reads is the text itself: the serial `list --json` prints selects the device,
 // and equals the one `history --json` recorded; a tab in the image's name stays one field of the
-// text `history`, escaped once. (The simulated device carries a backslash in a serial; it turns
-// tabs and controls into spaces.)
+// text `history`, escaped once.
 TEST_F(History, StringsRoundTripExactly) {
   const std::string serial = "SIM\\01";
   const fs::path tabbed = dir.Write("a\tb\\c.bin", ReadBytes(image));

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 
@@ -284,6 +285,36 @@ TEST_F(CliJsonTest, ListGivesOneDeviceEventPerInterface) {
   const auto none = BothModes({"--absent"}, {"list"}, 1);
   EXPECT_EQ(none, std::vector<Json>{Json::parse(
                       R"({"event":"message","device":null,"text":"no matching device"})")});
+}
+
+// The simulated device's strings reach the program exactly as the options and the description
+// give them: a backslash is no escape there, and controls, C1 controls and other letters stay.
+TEST(DeviceStrings, ReachTheProgramAsGiven) {
+  struct Case {
+    const char* name;
+    std::string serial;
+    std::wstring deviceName;
+  };
+  const Case cases[] = {
+      {"backslashes", "B\\S\\n\\\\", L"B\\S\\n"},
+      {"controls", "A\tB\x1b\x7f", L"T\tab\x7f"},
+      {"letters and C1 controls", "Kelm\xc3\xadr\xc2\x80\xe4\xb8\xad", L"Orv\u00e1ne\u00a0\u4e2d\u0080"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    UpdaterConfig config = test::NeutralConfig();
+    config.deviceName = c.deviceName;
+    const auto description = dir.Write("strings.xml", test::ConfigDocument(config));
+    const auto r = test::RunProcess({KELMIR_DEVSIM, "--config", description.string(), "--serial",
+                                     c.serial, "--", KELMIR_CLI, "--config", description.string(),
+                                     "list", "--json"},
+                                    {{"LC_ALL", "C.UTF-8"}});
+    ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    const std::vector<Json> devices = OfKind(Events(r), "device");
+    ASSERT_EQ(devices.size(), 1u) << c.name << ": " << r.out;
+    EXPECT_EQ(devices[0]["serial"], c.serial) << c.name;
+    EXPECT_EQ(devices[0]["product"], WideToUtf8(c.deviceName) + " Bootloader") << c.name;
+  }
 }
 
 }  // namespace

@@ -400,6 +400,7 @@ struct StationCase {
   std::vector<int> erases;  // per device: each updated at most once while plugged in
   bool secondArrivesAfterTheSignal = false;
   bool staleListing = false;  // see UseStaleListing
+  Lines versionsShown = {};  // the versions each connect read, in order; empty: not checked
 };
 
 void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
@@ -434,6 +435,8 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
     return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
   }
 };
+
+const std::string kConnectLine = "Current Device Version";
 
 TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   const StationCase& c = GetParam();
@@ -478,13 +481,19 @@ TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   for (int i = 1; i <= c.devices; ++i) {
     EXPECT_EQ(Erases(i), c.erases[static_cast<std::size_t>(i - 1)]) << "device " << i << ": "
                                                                      << Received(i);
-    const bool updated = std::count(c.results.begin(), c.results.end(), Summary(i, "updated")) == 1;
+    const bool updated = std::count(c.results.begin(), c.results.end(), Summary(i, "updated")) >= 1;
     EXPECT_EQ(Flash(i) == ReadBytes(image), updated) << "device " << i;
+  }
+  if (!c.versionsShown.empty()) {
+    Lines shown;
+    for (const std::string& line : out) {
+      if (line.find(kConnectLine) != std::string::npos) shown.push_back(line);
+    }
+    EXPECT_EQ(shown, c.versionsShown);
   }
 }
 
 const std::string kResult = "\\[updated";
-const std::string kConnectLine = "Current Device Version";
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, Station,
@@ -548,7 +557,40 @@ INSTANTIATE_TEST_SUITE_P(
                     {Summary(1, "Update interrupted: the device stays in upgrade mode; run the "
                                 "update again to complete it")},
                     "[updated 0, failed 1]",
-                    {1}}),
+                    {1}},
+        // Updated, the device restarts (it leaves after the end command) and is plugged in again
+        // once its update has ended (3 s after the end command): a device that left and came
+        // back is updated again, and shows the versions its first update wrote.
+        StationCase{"updated_leaves_and_comes_back",
+                    1,
+                    {"--fault", "end:leave:1:1", "--replug-after", "5500"},
+                    kResult,
+                    2,
+                    "INT",
+                    0,
+                    {Summary(1, "updated"), Summary(1, "updated")},
+                    "[updated 2, failed 0]",
+                    {2},
+                    false,
+                    false,
+                    {Node(1) + ": Current Device Version: FW 3-17",
+                     Node(1) + ": Current Device Version: FW 4-2"}},
+        // Pulled out mid-download and plugged in again: the same device, with its old versions,
+        // is updated from the start.
+        StationCase{"unplugged_and_plugged_in_again",
+                    1,
+                    {"--fault", "data:unplug:200:1", "--replug-after", "2500"},
+                    kResult,
+                    2,
+                    "INT",
+                    1,
+                    {Summary(1, "Device Download Data Error(1252)"), Summary(1, "updated")},
+                    "[updated 1, failed 1]",
+                    {2},
+                    false,
+                    false,
+                    {Node(1) + ": Current Device Version: FW 3-17",
+                     Node(1) + ": Current Device Version: FW 3-17"}}),
     [](const testing::TestParamInfo<StationCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -191,6 +191,32 @@ TEST(Bootloader, EraseFillsFlashWithFFAndStartsTheDownloadAgain) {
   EXPECT_EQ(Code(device.Answer(Data(0, 0, 0))), 0xF2);
 }
 
+// A device that left and came back keeps its flash and versions, and nothing of a download:
+// one cut short is not ended, and its next report is refused until the next erase.
+TEST(Bootloader, RestartKeepsTheFlashAndVersionsAndForgetsTheDownload) {
+  const UpdaterConfig config = SmallConfig();
+  const std::vector<std::uint8_t> image = MakeFirmwareImage(config, {5, 6});
+  const std::vector<Report> reports = test::DownloadReports(config, image);
+  Bootloader device(config, {1, 2});
+  device.Answer(Command(Command::Erase));
+  for (const Report& r : reports) device.Answer(r);
+  ASSERT_EQ(Code(device.Answer(Command(Command::End))), 0xF3);
+
+  device.Restart();
+  EXPECT_EQ(device.Flash(), image);
+  const Report start = device.Answer(Command(Command::Start));
+  EXPECT_EQ(start[4], 5);
+  EXPECT_EQ(start[5], 6);
+
+  device.Answer(Command(Command::Erase));
+  device.Answer(reports[0]);
+  device.Restart();
+  EXPECT_EQ(Code(device.Answer(reports[1])), 0xE2) << "the download went on after a restart";
+  EXPECT_EQ(Code(device.Answer(reports[0])), 0xE2) << "a repeat was taken after a restart";
+  EXPECT_EQ(Code(device.Answer(Command(Command::End))), 0xE3);
+  EXPECT_EQ(device.Answer(Command(Command::Start))[4], 5);
+}
+
 TEST(Bootloader, LastReportOfAnUnevenSectionWritesOnlyInsideIt) {
   UpdaterConfig config;
   config.blockCount = 64;

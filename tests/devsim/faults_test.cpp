@@ -22,6 +22,7 @@ TEST(ParseFault, ReadsCommandActionFromAndCount) {
       {"end:unplug", Command::End, FaultAction::Unplug, 1, std::nullopt},
       {"data:vanish:7", Command::Data, FaultAction::Vanish, 7, std::nullopt},
       {"erase:twice:1:1", Command::Erase, FaultAction::Twice, 1, 1},
+      {"end:leave:1:1", Command::End, FaultAction::Leave, 1, 1},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -149,6 +149,44 @@ TEST(Harness, ConfigurationThatDoesNotLoadEndsTheRunWithItsFailureLine) {
   EXPECT_EQ(run.output, "Can't parser config\n");
 }
 
+// A string the emulated device can't carry is refused before anything runs, naming the string
+// and why: a usage error for --serial, a failed run for the description's device name.
+TEST(Harness, RefusesDeviceStringsItCannotCarry) {
+  kelmir::test::TempDir dir;
+  UpdaterConfig config = kelmir::test::NeutralConfig();
+  config.deviceName = L"Orvane\u2028Two";
+  const auto description = dir.Write("config.xml", kelmir::test::ConfigDocument(config));
+  const auto marker = dir.Path() / "ran";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string output;
+  };
+  const std::string ends = " ends a line in umockdev's device records\n";
+  const Case cases[] = {
+      {{"--serial", "A\xc2\x85"}, 2,
+       "kelmir-devsim: --serial A\\x85 can't be a device string: U+0085 at offset 1" + ends},
+      {{"--serial", "\xe2\x80\xa8" "B"}, 2,
+       "kelmir-devsim: --serial \\u2028B can't be a device string: U+2028 at offset 0" + ends},
+      {{"--serial", "A\nB"}, 2,
+       "kelmir-devsim: --serial A\\nB can't be a device string: U+000A at offset 1" + ends},
+      {{"--serial", "SIM\xff"}, 2,
+       "kelmir-devsim: --serial SIM\xef\xbf\xbd can't be a device string: byte 0xff at offset 3 is "
+       "not UTF-8, the only form a device's strings take\n"},
+      {{"--config", description.string()}, 1,
+       "kelmir-devsim: the description's device name can't be a device string: U+2028 at offset 6" +
+           ends},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--", "touch", marker.string()});
+    const HarnessRun run = Harness(arguments);
+    EXPECT_EQ(run.status, c.status) << c.options.back();
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the command ran";
+  }
+}
+
 TEST(Harness, AConfigurationFileThatIsNoRegularFileEndsTheRunCleanly) {
   kelmir::test::TempDir dir;
   const std::string reasons[] = {"Is a directory", "not a regular file", "not a regular file",

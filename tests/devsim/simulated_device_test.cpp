@@ -28,6 +28,7 @@ TEST(SimulatedDevice, FaultActionsShapeTheReplyAndDecideTheEffect) {
     bool unplug;
     bool vanish = false;
     int copies = 1;
+    bool leave = false;
   };
   const Case cases[] = {
       {FaultAction::Refuse, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xE1, 0}, false, false},
@@ -38,6 +39,8 @@ TEST(SimulatedDevice, FaultActionsShapeTheReplyAndDecideTheEffect) {
       {FaultAction::Unplug, std::nullopt, false, true},
       {FaultAction::Vanish, std::nullopt, false, false, true},
       {FaultAction::Twice, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xF1, 0}, true, false, false, 2},
+      {FaultAction::Leave, std::array<std::uint8_t, 5>{0, 0x55, 0x49, 0xF1, 0}, true, false, false, 1,
+       true},
   };
   for (const Case& c : cases) {
     const int name = static_cast<int>(c.action);
@@ -50,6 +53,7 @@ TEST(SimulatedDevice, FaultActionsShapeTheReplyAndDecideTheEffect) {
     EXPECT_EQ(outcome.unplug, c.unplug) << name;
     EXPECT_EQ(outcome.vanish, c.vanish) << name;
     EXPECT_EQ(outcome.copies, c.copies) << name;
+    EXPECT_EQ(outcome.leave, c.leave) << name;
     const Outcome data = device.Receive(Data(0, 0, 1));
     ASSERT_TRUE(data.reply) << name;
     EXPECT_EQ((*data.reply)[3], c.erased ? 0xF2 : 0xE2) << name;
