@@ -201,7 +201,29 @@ step_failure() {
   shot failure
   dismiss_box
   wait_for "^buttons: 111$" "buttons not back after the failure"
-  close_window
+  close_after_question
+}
+
+# The device was left partly written: a close asks first, No (its default) keeps the window,
+# Yes closes it.
+close_after_question() {
+  local question="The device is erased and only partly written: it stays in upgrade mode with an"
+  question+=" incomplete image\\. Close the window anyway\\?"
+  "$wine" "$probe" "$title" --close
+  wait_for "^box: Orvane Updater v2\\.1\\|$question$" "no question before the close"
+  wait_for "^focus: 7$" "the question's No button never took the focus"
+  xdotool key Return
+  sleep 1
+  kill -0 "$kelmir_pid" 2>/dev/null || fail "No closed the window"
+  wait_for "^buttons: 111$" "the window not live after No"
+  "$wine" "$probe" "$title" --close
+  wait_for "^focus: 7$" "no question on the second close"
+  xdotool key Tab
+  wait_for "^focus: 6$" "the question's Yes button never took the focus"
+  xdotool key Return
+  for _ in $(seq 100); do kill -0 "$kelmir_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$kelmir_pid" 2>/dev/null && fail "Yes did not close the window"
+  wait "$kelmir_pid" || true
 }
 
 # Inside the simulated device's run: one step, on the outer run's display and files.
