@@ -35,8 +35,9 @@ void Arrivals::Run() {
   while (!stopping_) {
     if (arrivals_.empty()) {
       wake_.wait(lock);
-    } else if (Clock::now() < arrivals_.back().due) {
-      wake_.wait_until(lock, arrivals_.back().due);
+    } else if (const Clock::time_point due = arrivals_.back().due; Clock::now() < due) {
+      // A copy: an Add during the wait may move the vector's elements.
+      wake_.wait_until(lock, due);
     } else {
       const Arrival next = std::move(arrivals_.back());
       arrivals_.pop_back();
