@@ -15,6 +15,10 @@ class DeviceSurface : public OperatorSurface {
       : shared_(shared), prefix_(std::move(path) + L": "), index_(index) {}
   void AppendLog(const std::wstring& line) override { shared_.AppendLog(prefix_ + line); }
   void ShowMessage(const std::wstring& text) override { shared_.ShowMessage(prefix_ + text); }
+  void ShowNotice(const Notice& notice) override {
+    shared_.ShowNotice({prefix_ + notice.line,
+                        notice.advice.empty() ? L"" : prefix_ + notice.advice, notice.icon});
+  }
   void SetProgress(const Progress& progress) override {
     shared_.SetDeviceProgress(index_, progress.permille);
   }

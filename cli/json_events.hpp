@@ -8,7 +8,7 @@ namespace kelmir::cli::json {
 inline constexpr const char* kEvent = "event";
 
 inline constexpr const char* kLog = "log";            // device (or null), text
-inline constexpr const char* kMessage = "message";    // device (or null), text
+inline constexpr const char* kMessage = "message";    // device (or null), text, advice if any
 inline constexpr const char* kProgress = "progress";  // device, written, total, permille, elapsed_ms
 inline constexpr const char* kDevice = "device";      // path, vid, pid, serial, manufacturer, product
 inline constexpr const char* kResult = "result";      // device (or null), ok, failure, versions,
@@ -16,6 +16,7 @@ inline constexpr const char* kResult = "result";      // device (or null), ok, f
 
 inline constexpr const char* kDeviceKey = "device";
 inline constexpr const char* kText = "text";
+inline constexpr const char* kAdvice = "advice";  // what the failure means and what to do
 inline constexpr const char* kWritten = "written";
 inline constexpr const char* kTotal = "total";
 inline constexpr const char* kPermille = "permille";

@@ -112,12 +112,15 @@ void JsonSurface::EmitProgress(std::uint32_t now) {
   held_ = false;
 }
 
-void JsonSurface::Line(bool log, const std::wstring& text) {
+void JsonSurface::Line(bool log, const std::wstring& text, const std::wstring& advice) {
   std::lock_guard lock(mutex_);
   if (held_) EmitProgress(clock_());
-  writer_.Emit({{json::kEvent, log ? json::kLog : json::kMessage},
-                {json::kDeviceKey, Device(device_)},
-                {json::kText, Text(text)}});
+  nlohmann::ordered_json event = {{json::kEvent, log ? json::kLog : json::kMessage},
+                                  {json::kDeviceKey, Device(device_)},
+                                  {json::kText, Text(text)}};
+  // Only where there is advice, so that the other messages keep their form.
+  if (!advice.empty()) event[json::kAdvice] = Text(advice);
+  writer_.Emit(event);
   lastLine_ = text;
 }
 

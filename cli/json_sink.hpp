@@ -40,6 +40,7 @@ class JsonSurface : public OperatorSurface {
               Clock clock);
   void AppendLog(const std::wstring& line) override { Line(true, line); }
   void ShowMessage(const std::wstring& text) override { Line(false, text); }
+  void ShowNotice(const Notice& notice) override { Line(false, notice.line, notice.advice); }
   void EnableUpdate(bool) override {}
   void SetProgress(const Progress& progress) override;
   void StartTimer() override;
@@ -50,7 +51,7 @@ class JsonSurface : public OperatorSurface {
   void Ended(const UpdateResult& result);
 
  private:
-  void Line(bool log, const std::wstring& text);
+  void Line(bool log, const std::wstring& text, const std::wstring& advice = {});
   void EmitProgress(std::uint32_t now);  // with mutex_ held
 
   JsonWriter& writer_;
@@ -74,6 +75,7 @@ class JsonSink : public Output {
       : writer_(stream), clock_(std::move(clock)) {}
   void AppendLog(const std::wstring& line) override { main_.AppendLog(line); }
   void ShowMessage(const std::wstring& text) override { main_.ShowMessage(text); }
+  void ShowNotice(const Notice& notice) override { main_.ShowNotice(notice); }
   void EnableUpdate(bool) override {}
   void SetProgress(const Progress& progress) override { main_.SetProgress(progress); }
   void StartTimer() override { main_.StartTimer(); }

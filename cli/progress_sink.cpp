@@ -36,6 +36,13 @@ void ProgressSink::ShowMessage(const std::wstring& text) {
   WriteLine(messageStream_, text);
 }
 
+void ProgressSink::ShowNotice(const Notice& notice) {
+  std::lock_guard lock(Lock());
+  ClearProgressLine();
+  WriteLine(messageStream_, notice.line);
+  if (!notice.advice.empty()) WriteLine(messageStream_, notice.advice);
+}
+
 void ProgressSink::StartTimer() {
   std::lock_guard lock(Lock());
   startTick_ = TickCount();

@@ -17,6 +17,8 @@ class ProgressSink : public StreamSink {
   void SetTotalBytes(const UpdaterConfig& config);
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
+  // The line, then the advice on a line of its own.
+  void ShowNotice(const Notice& notice) override;
   void SetProgress(const Progress& progress) override;
   void StartTimer() override;
 

@@ -15,8 +15,10 @@ void TextOutput::AppendLog(const std::wstring& line) {
   lastLog_ = line;
 }
 
-void TextOutput::ShowMessage(const std::wstring& text) {
-  sink_.ShowMessage(text);
+void TextOutput::ShowMessage(const std::wstring& text) { ShowNotice({text, L"", MessageIcon::Warning}); }
+
+void TextOutput::ShowNotice(const Notice& notice) {
+  sink_.ShowNotice(notice);
   std::lock_guard lock(mutex_);
   lastLog_.clear();  // the message tells what the line before it led to
 }

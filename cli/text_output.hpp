@@ -17,6 +17,7 @@ class TextOutput : public Output {
       : sink_(logStream, messageStream, showProgress), quiet_(quiet) {}
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
+  void ShowNotice(const Notice& notice) override;
   void EnableUpdate(bool enabled) override { sink_.EnableUpdate(enabled); }
   void SetProgress(const Progress& progress) override { sink_.SetProgress(progress); }
   void StartTimer() override { sink_.StartTimer(); }

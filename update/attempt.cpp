@@ -45,7 +45,10 @@ class Attempt::Events : public OperatorSurface {
  public:
   explicit Events(Attempt& attempt) : attempt_(attempt) {}
   void AppendLog(const std::wstring& line) override { attempt_.Log(line); }
-  void ShowMessage(const std::wstring& text) override { attempt_.Message(text); }
+  void ShowMessage(const std::wstring& text) override {
+    attempt_.Message({text, L"", MessageIcon::Warning});
+  }
+  void ShowNotice(const Notice& notice) override { attempt_.Message(notice); }
   void EnableUpdate(bool) override {}
   void SetProgress(const Progress&) override {}
   void StartTimer() override {}
@@ -177,8 +180,8 @@ void Attempt::Log(const std::wstring& line) {
   Emit([&](AttemptObserver& o) { o.OnLog(line); });
 }
 
-void Attempt::Message(const std::wstring& text) {
-  Emit([&](AttemptObserver& o) { o.OnMessage(text); });
+void Attempt::Message(const Notice& notice) {
+  Emit([&](AttemptObserver& o) { o.OnMessage(notice); });
 }
 
 bool Attempt::End(UpdateResult result, std::wstring closingLine, bool abandoned) {

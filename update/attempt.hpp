@@ -106,7 +106,7 @@ class Attempt {
   bool End(UpdateResult result, std::wstring closingLine, bool abandoned = false);
   void Emit(const std::function<void(AttemptObserver&)>& event);
   void Log(const std::wstring& line);
-  void Message(const std::wstring& text);
+  void Message(const Notice& notice);
 
   DeviceChannel* channel_;
   std::unique_ptr<DeviceChannel> ownChannel_;

@@ -25,7 +25,8 @@ class AttemptObserver {
  public:
   virtual ~AttemptObserver() = default;
   virtual void OnLog(const std::wstring& line) { (void)line; }
-  virtual void OnMessage(const std::wstring& text) { (void)text; }
+  // A box's text: its line, with the advice that goes with it if any.
+  virtual void OnMessage(const Notice& notice) { (void)notice; }
   // The device the attempt goes to, once chosen.
   virtual void OnDevice(const HidInterfaceInfo& device) { (void)device; }
   virtual void OnConnected(const HidInterfaceInfo& device, const std::wstring& versions) {
@@ -48,7 +49,7 @@ class SurfaceObserver : public AttemptObserver {
   explicit SurfaceObserver(OperatorSurface& surface, Front front = Front::Window)
       : surface_(surface), front_(front) {}
   void OnLog(const std::wstring& line) override { surface_.AppendLog(line); }
-  void OnMessage(const std::wstring& text) override { surface_.ShowMessage(text); }
+  void OnMessage(const Notice& notice) override { surface_.ShowNotice(notice); }
   void OnStarted() override { surface_.StartTimer(); }
   void OnProgress(const Progress& progress) override { surface_.SetProgress(progress); }
   // The closing line, logged, then shown with what it means for the device.

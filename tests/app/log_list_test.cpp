@@ -137,21 +137,29 @@ TEST_F(LogListTest, CopiesTheSelectedLineOrAll) {
   EXPECT_EQ(clipboard->text(), "second");
 }
 
-TEST_F(LogListTest, ContextMenuOffersCopyCopyAllAndSave) {
-  list.Append(QStringLiteral("line"));
+// While it lives: the entries of each context menu that opens, which it then closes (a menu
+// runs its own loop until closed).
+struct MenuWatch {
+  MenuWatch() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (const QAction* action : menu->actions()) offered.push_back(action->text());
+        menu->close();
+      }
+    });
+    poll.start(5);
+  }
   QStringList offered;
   QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      for (const QAction* action : menu->actions()) offered.push_back(action->text());
-      menu->close();
-    }
-  });
-  poll.start(5);
+};
+
+TEST_F(LogListTest, ContextMenuOffersCopyCopyAllAndSave) {
+  list.Append(QStringLiteral("line"));
+  MenuWatch watch;
   const QPoint at = list.visualItemRect(list.item(0)).center();
   QContextMenuEvent menu(QContextMenuEvent::Mouse, at, list.viewport()->mapToGlobal(at));
   QApplication::sendEvent(list.viewport(), &menu);
-  EXPECT_EQ(offered, QStringList({"&Copy", "Copy &all", QString::fromUtf8("&Save log as…")}));
+  EXPECT_EQ(watch.offered, QStringList({"&Copy", "Copy &all", QString::fromUtf8("&Save log as…")}));
 }
 
 // Shift+F10 and the Menu key open the same menu at the current line; F10 alone does not.
@@ -166,18 +174,10 @@ TEST_F(LogListTest, TheKeyboardOpensTheMenu) {
                         Case{Qt::Key_Menu, Qt::NoModifier, true},
                         Case{Qt::Key_F10, Qt::NoModifier, false}}) {
     SCOPED_TRACE(c.key);
-    QStringList offered;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-        for (const QAction* action : menu->actions()) offered.push_back(action->text());
-        menu->close();
-      }
-    });
-    poll.start(5);
+    MenuWatch watch;
     QTest::keyClick(&list, c.key, c.modifiers);
     QTest::qWait(30);
-    EXPECT_EQ(offered.size(), c.opens ? 3 : 0);
+    EXPECT_EQ(watch.offered.size(), c.opens ? 3 : 0);
   }
 }
 

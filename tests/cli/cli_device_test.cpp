@@ -213,7 +213,10 @@ TEST_F(CliDeviceTest, Faults) {
     ASSERT_GE(out.size(), c.tail.size()) << name;
     EXPECT_EQ(Lines(out.end() - static_cast<long>(c.tail.size()), out.end()), c.tail)
         << name << "\n" << r.out;
-    EXPECT_EQ(r.ErrLines(), Lines{c.tail.back()}) << name;
+    // The message is the ending line; after a failure, the advice follows it.
+    const Lines err = r.ErrLines();
+    ASSERT_EQ(err.size(), c.exitCode == 0 ? 1u : 2u) << name << "\n" << r.err;
+    EXPECT_EQ(err.front(), c.tail.back()) << name;
     const std::string sent = SentCodes();
     EXPECT_TRUE(sent.ends_with(c.sentTail)) << name << ": " << sent.substr(sent.size() - 40);
     if (c.exitCode == 0) {
@@ -268,7 +271,9 @@ TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {
     Lines expected = c.before;
     expected.insert(expected.end(), failure.begin(), failure.end());
     EXPECT_EQ(r.OutLines(), expected) << c.command;
-    EXPECT_EQ(r.ErrLines(), Lines{"Can't find device, Please connect device!"}) << c.command;
+    // The box's text: its line, then what to do, as the log says it.
+    EXPECT_EQ(r.ErrLines(), (Lines{"Can't find device, Please connect device!", failure.back()}))
+        << c.command;
     EXPECT_EQ(SentCodes(), "") << c.command;
   }
 }
@@ -302,7 +307,9 @@ TEST_F(CliDeviceTest, ASecondUpdateDuringAnUpdateFailsAtConnect) {
             (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed", "Can't find device",
                    "Another Kelmir window or command is using this device: close it, then press Connect again."}));
   EXPECT_EQ(ReadLines(dir.Path() / "second.err"),
-            Lines{"Can't find device, Please connect device!"});
+            (Lines{"Can't find device, Please connect device!",
+                   "Another Kelmir window or command is using this device: close it, then press "
+                   "Connect again."}));
   // Exactly the reports of one update alone went over the wire.
   EXPECT_EQ(ReadFile(transcript), alone);
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));

@@ -38,13 +38,15 @@ std::vector<Json> OfKind(const std::vector<Json>& events, const std::string& kin
 }
 
 // The lines text mode would print for these events: "PATH: TEXT" for a device among several.
+// The texts of the events of a kind, as text mode prints them: a message's advice on a line of
+// its own after it.
 Lines TextsOf(const std::vector<Json>& events, const std::string& kind, bool prefixDevice) {
   Lines out;
   for (const Json& e : OfKind(events, kind)) {
-    const std::string text = e["text"];
-    out.push_back(prefixDevice && !e["device"].is_null()
-                      ? e["device"].get<std::string>() + ": " + text
-                      : text);
+    const std::string prefix =
+        prefixDevice && !e["device"].is_null() ? e["device"].get<std::string>() + ": " : "";
+    out.push_back(prefix + e["text"].get<std::string>());
+    if (e.contains("advice")) out.push_back(prefix + e["advice"].get<std::string>());
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Every command under every fault, for one reception and for the whole retry budget: the exact
-// attempt and ending lines, and nothing sent after a failure ending. Then recovery: after a
-// failure ending, a second update of the same device, in the same simulator run, completes.
+// attempt and ending lines, the advice after the ending, and nothing sent after a failure ending.
+// Then recovery: after a failure ending, a second update of the same device, in the same
+// simulator run, completes.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,34 @@ std::string AttemptLine(const Scenario& s) {
   if (s.action == "garbage") return c.unknown;
   if (s.action == "nonzero") return c.name == std::string("start") ? "" : c.unknown;
   return c.write;  // unplug: the device is gone for every attempt
+}
+
+// The advice after the ending line, in the tool's words: why, the device's state, what to do.
+std::string Advice(const Scenario& s) {
+  const std::string command = s.command->name;
+  std::string cause = "The device gave an answer this updater does not know.";
+  if (s.action == "refuse") cause = "The device refused what it was sent.";
+  if (s.action == "silent" || s.action == "late") cause = "The device did not answer.";
+  if (s.action == "unplug") cause = "The device was disconnected.";
+  if (command == "start") {
+    return cause + " Nothing was written to the device. Put it into upgrade mode as the "
+                   "instructions say, then connect again.";
+  }
+  const std::string state =
+      command == "erase"
+          ? "Nothing was written, but the device may already be erased: it stays in upgrade mode."
+      : command == "data"
+          ? "The device is erased and only partly written: it stays in upgrade mode with an "
+            "incomplete image."
+          : "The whole image was written, but the update was not ended: the device stays in "
+            "upgrade mode.";
+  std::string todo = "Keep it connected and run the update again.";
+  if (s.action == "unplug") todo = "Once it is connected again, run the update again.";
+  if (s.action == "silent" || s.action == "late") {
+    todo = "Keep it connected and run the update again; if it still does not answer, unplug it, "
+           "plug it in again, then run the update again.";
+  }
+  return cause + " " + state + " " + todo;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -146,7 +175,9 @@ TEST_P(FaultMatrix, EndsAsTheFaultDemands) {
   // Only the lines of the faulted step: what comes before it is the ordinary road.
   EXPECT_EQ(tail, expectedTail) << r.out;
   EXPECT_EQ(r.exitCode, fails ? 1 : 0) << r.out << r.err;
-  EXPECT_EQ(r.ErrLines(), Lines{expectedTail.back()});
+  // A failure's message is followed by its advice; a completed update's stands alone.
+  const Lines expectedErr = fails ? Lines{expectedTail.back(), Advice(s)} : Lines{expectedTail.back()};
+  EXPECT_EQ(r.ErrLines(), expectedErr);
 
   const Lines sent = SentReports(transcript);
   if (fails) {
@@ -246,7 +277,7 @@ TEST_P(FaultRecovery, TheSameDeviceUpdatesCompletelyAfterAFailureEnding) {
   expected.push_back(ended ? "Current Device Version: FW 1-2" : "Current Device Version: FW 3-17");
   expected.push_back("Update complete");
   EXPECT_EQ(r.OutLines(), expected);
-  EXPECT_EQ(r.ErrLines(), (Lines{c.exhausted, "Update complete"}));
+  EXPECT_EQ(r.ErrLines(), (Lines{c.exhausted, Advice({&c, action, true}), "Update complete"}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));
 

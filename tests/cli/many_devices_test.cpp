@@ -56,6 +56,15 @@ std::string Node(int i) { return "/dev/hidraw" + std::to_string(i - 1); }
 std::string Listed(int i) {
   return Node(i) + "\t1209:0001\tSIM000" + std::to_string(i) + "\tKelmir\tOrvane Bootloader";
 }
+// The lines that start with a device's node, without it.
+Lines OwnLines(const Lines& lines, int device) {
+  Lines own;
+  for (const std::string& line : lines) {
+    if (line.starts_with(Node(device) + ": ")) own.push_back(line.substr(Node(device).size() + 2));
+  }
+  return own;
+}
+
 std::string Summary(int i, const std::string& outcome) {
   return Node(i) + "\tSIM000" + std::to_string(i) + "\t" + outcome;
 }
@@ -306,18 +315,23 @@ TEST_P(UpdateAll, EveryDeviceEndsOnItsOwn) {
 
   // Between them, every line names its device; each device's lines are its own story.
   const Lines logs(out.begin() + 3, out.end() - static_cast<long>(summary.size()));
-  Lines expectedLogs, expectedErr;
+  Lines expectedLogs;
+  std::size_t errLines = 0;
   for (const auto& [i, lines] : c.logs) {
-    Lines own;
-    for (const std::string& line : logs) {
-      if (line.starts_with(Node(i) + ": ")) own.push_back(line.substr(Node(i).size() + 2));
-    }
-    EXPECT_EQ(own, lines) << "device " << i << "\n" << r.out;
+    EXPECT_EQ(OwnLines(logs, i), lines) << "device " << i << "\n" << r.out;
     expectedLogs = Joined(expectedLogs, Prefixed(i, lines));
-    expectedErr.push_back(Node(i) + ": " + lines.back());
+    // Its message is its last line; a failure's advice follows it.
+    const Lines err = OwnLines(r.ErrLines(), i);
+    const bool failed = !lines.back().starts_with("Update complete");
+    ASSERT_EQ(err.size(), failed ? 2u : 1u) << "device " << i << "\n" << r.err;
+    EXPECT_EQ(err.front(), lines.back()) << "device " << i;
+    if (failed) {
+      EXPECT_TRUE(err.back().starts_with("The device")) << err.back();
+    }
+    errLines += err.size();
   }
   EXPECT_EQ(Sorted(logs), Sorted(expectedLogs)) << r.out;
-  EXPECT_EQ(Sorted(r.ErrLines()), Sorted(expectedErr));
+  EXPECT_EQ(r.ErrLines().size(), errLines) << r.err;
 
   for (int i = 1; i <= 3; ++i) {
     const auto end = c.ends.find(i);

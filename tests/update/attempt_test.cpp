@@ -16,7 +16,9 @@ using test::FakeBootloader;
 class EventLog : public AttemptObserver {
  public:
   void OnLog(const std::wstring& line) override { Add(L"log: " + line); }
-  void OnMessage(const std::wstring& text) override { Add(L"box: " + text); }
+  void OnMessage(const Notice& n) override {
+    Add(L"box: " + n.line + (n.advice.empty() ? L"" : L" + advice"));
+  }
   void OnDevice(const HidInterfaceInfo& d) override { Add(L"device: " + Utf8ToWide(d.path)); }
   void OnConnected(const HidInterfaceInfo&, const std::wstring& versions) override {
     Add(L"connected: " + versions);
@@ -106,11 +108,16 @@ TEST_F(AttemptTest, EveryEndingIsToldOnceAndLast) {
     bool found;
     OpenResult open;
     std::wstring ended;
+    std::wstring box;  // the last box before the end, if any
   };
   const Case cases[] = {
-      {"success", true, OpenResult::Opened, L"ended: ok"},
-      {"no device chosen", false, OpenResult::Opened, L"ended: "},
-      {"Connect failed", true, OpenResult::NotFound, L"ended: Can't find device"},
+      {"success", true, OpenResult::Opened, L"ended: ok", L""},
+      {"no device chosen", false, OpenResult::Opened, L"ended: ", L""},
+      {"Connect failed", true, OpenResult::NotFound, L"ended: Can't find device",
+       L"box: Can't find device, Please connect device!"},
+      // The box keeps the paragraph that says what to do.
+      {"access denied", true, OpenResult::AccessDenied, L"ended: Can't find device",
+       L"box: Can't find device, Please connect device! + advice"},
   };
   for (const Case& c : cases) {
     EventLog log;
@@ -120,6 +127,11 @@ TEST_F(AttemptTest, EveryEndingIsToldOnceAndLast) {
     const auto all = log.Events();
     ASSERT_FALSE(all.empty()) << c.name;
     EXPECT_EQ(all.back(), c.ended) << c.name;
+    std::wstring box;
+    for (const std::wstring& e : all) {
+      if (e.starts_with(L"box: ")) box = e;
+    }
+    EXPECT_EQ(box, c.box) << c.name;
     EXPECT_EQ(log.Ends().size(), 1u) << c.name;
     EXPECT_EQ(attempt->Phase(), AttemptPhase::Ended) << c.name;
     EXPECT_FALSE(attempt->Abandon()) << c.name << ": an ended attempt ends no more";
