@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Run by CTest with a session bus of its own (dbus-run-session): starts kelmir on an Xvfb server of
-its own and reads its window as a screen reader does, over the AT-SPI bus. Its top-level is a frame
+"""Run by CTest: starts kelmir on an Xvfb server and a session bus of its own (dbus-run-session) and
+reads its window as a screen reader does, over the AT-SPI bus. Its top-level is a frame
 named with the title, not a dialog; every control in it has a name and a description, the names
 those the window sets, in the user's language.
 
-Usage: atspi_tree_test.py XVFB KELMIR TITLE [LOCALE]
+Usage: atspi_tree_test.py DBUS_RUN_SESSION XVFB KELMIR TITLE [LOCALE]
 Exits 77 (skipped) when the accessibility bus cannot be started here."""
 
 import os
@@ -163,14 +163,19 @@ def stop(process):
             process.wait()
 
 
+def signal_group(group, number):
+    try:
+        os.killpg(group, number)
+    except ProcessLookupError:
+        pass
+
+
 def read_window(xvfb, kelmir, title, locale):
     server, display = start_xvfb(xvfb)
-    work = tempfile.mkdtemp(prefix="kelmir-atspi.")
-    runtime = os.path.join(work, "runtime")
-    os.mkdir(runtime, 0o700)
+    work = os.environ["XDG_RUNTIME_DIR"]
     environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                       XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                       XDG_CONFIG_HOME=os.path.join(work, "config"),
                        XDG_STATE_HOME=os.path.join(work, "state"),
                        LC_ALL=locale, LANG=locale, LANGUAGE=locale.split(".")[0])
     process = None
@@ -185,12 +190,9 @@ def read_window(xvfb, kelmir, title, locale):
         if process is not None:
             stop(process)
         stop(server)
-        shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    xvfb, kelmir, title = sys.argv[1:4]
-    locale = sys.argv[4] if len(sys.argv) > 4 else "C.UTF-8"
+def in_session(xvfb, kelmir, title, locale):
     reason = accessibility_bus_reason()
     if reason is not None:
         print(f"SKIP: no accessibility bus: {reason}")
@@ -203,6 +205,34 @@ def main():
         return 1
     print("PASS")
     return 0
+
+
+def main():
+    if sys.argv[1] == "--in-session":
+        return in_session(*sys.argv[2:])
+    dbus_run_session, xvfb, kelmir, title = sys.argv[1:5]
+    locale = sys.argv[5] if len(sys.argv) > 5 else "C.UTF-8"
+    # The bus launcher puts its socket in the runtime directory: one of its own, so that runs side
+    # by side, and the user's own session, keep theirs.
+    runtime = tempfile.mkdtemp(prefix="kelmir-atspi.")
+    session = subprocess.Popen(
+        [dbus_run_session, "--", sys.executable, os.path.abspath(__file__), "--in-session", xvfb,
+         kelmir, title, locale],
+        env=dict(os.environ, XDG_RUNTIME_DIR=runtime), start_new_session=True)
+    try:
+        return session.wait(timeout=3 * WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        print(f"FAIL: not done within {3 * WAIT_SECONDS} s")
+        return 1
+    finally:
+        # The bus daemons, the launcher and whatever the run left behind share its process group.
+        signal_group(session.pid, signal.SIGTERM)
+        try:
+            session.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            signal_group(session.pid, signal.SIGKILL)
+            session.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == "__main__":
