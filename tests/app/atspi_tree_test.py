@@ -80,6 +80,20 @@ def check_window(windows, title):
     return window
 
 
+def check_timer(window):
+    """AT-SPI has no textual value: the time is the timer's text."""
+    timer = next((c for c in children(window) if c.get_role() == ROLE.LABEL), None)
+    if timer is None:
+        return []  # the list of controls tells
+    shown = None
+    if "Text" in timer.get_interfaces():
+        shown = Atspi.Text.get_text(timer, 0, Atspi.Text.get_character_count(timer))
+    print(f"  the timer shows '{shown}'")
+    if shown != "00:00.000":
+        return [f"the timer's text is {shown!r}, not the time it shows"]
+    return []
+
+
 def check_controls(window, chinese):
     expected = [(role, zh if chinese else en) for role, en, zh in CONTROLS]
     seen = []
@@ -94,14 +108,7 @@ def check_controls(window, chinese):
             errors.append(f"{control.get_role_name()} '{name}' without a description")
         elif chinese and description.isascii():
             errors.append(f"{control.get_role_name()} '{name}' described in English")
-    timer = next((c for c in children(window) if c.get_role() == ROLE.LABEL), None)
-    if timer is not None:
-        shown = None
-        if "Text" in timer.get_interfaces():
-            shown = Atspi.Text.get_text(timer, 0, Atspi.Text.get_character_count(timer))
-        print(f"  the timer shows '{shown}'")
-        if shown != "00:00.000":
-            errors.append(f"the timer's text is {shown!r}, not the time it shows")
+    errors += check_timer(window)
     for role, name in expected:
         if seen.count((role, name)) != 1:
             errors.append(f"{seen.count((role, name))} controls of role "
