@@ -262,7 +262,7 @@ void CKelmirDlg::SetProgress(const Progress& progress) {
   OnDialogThread([&] { progressBar.setValue(position); });
 }
 
-void CKelmirDlg::ShowElapsed(const std::wstring& text) { timeLabel.setText(ToQString(text)); }
+void CKelmirDlg::ShowElapsed(const std::wstring& text) { ShowValue(timeLabel, ToQString(text)); }
 
 void CKelmirDlg::RunTimer(bool run) {
   if (run) {

@@ -21,6 +21,8 @@ case "${1:-}" in
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth x11-utils
+      # the window read over the accessibility bus, as screen readers read it
+      dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
       locales
       clang libclang-rt-14-dev
       udev  # udevadm, which tests the udev rule

@@ -15,6 +15,10 @@
 #include <QTest>
 #include <QWindow>
 
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
 #include "app/dialog_template.hpp"
 #include "tests/app/window_fixture.hpp"
 
@@ -122,11 +126,71 @@ TEST_F(WindowTest, AssistiveTechnologiesReadANameForEveryControl) {
     EXPECT_FALSE(a->text(QAccessible::Description).isEmpty());
     EXPECT_GE(window->indexOfChild(a), 0) << "reachable from the window";
   }
+  // AT-SPI carries the time as the timer's text only.
   QAccessibleInterface* timer = QAccessible::queryAccessibleInterface(controls->timeLabel);
+  ASSERT_NE(timer->textInterface(), nullptr);
+  const auto shown = [timer] {
+    return timer->textInterface()->text(0, timer->textInterface()->characterCount());
+  };
   EXPECT_EQ(timer->text(QAccessible::Value), "00:00.000");
+  EXPECT_EQ(shown(), "00:00.000");
   controls->timeLabel->setText(QStringLiteral("00:12.300"));
   EXPECT_EQ(timer->text(QAccessible::Name), "Elapsed time");
   EXPECT_EQ(timer->text(QAccessible::Value), "00:12.300");
+  EXPECT_EQ(shown(), "00:12.300");
+}
+
+// The text updates assistive technologies are told of while an instance lives, in place of the
+// bridge that would pass them on.
+class TextUpdates {
+ public:
+  TextUpdates() : previous_(QAccessible::installUpdateHandler(&Record)) { Seen().clear(); }
+  ~TextUpdates() { QAccessible::installUpdateHandler(previous_); }
+  TextUpdates(const TextUpdates&) = delete;
+  TextUpdates& operator=(const TextUpdates&) = delete;
+
+  // The texts inserted into the object, in order.
+  static QStringList Of(const QObject* object) {
+    QStringList texts;
+    for (const auto& [from, text] : Seen()) {
+      if (from == object) texts.push_back(text);
+    }
+    return texts;
+  }
+
+ private:
+  static std::vector<std::pair<const QObject*, QString>>& Seen() {
+    static std::vector<std::pair<const QObject*, QString>> seen;
+    return seen;
+  }
+  static void Record(QAccessibleEvent* event) {
+    if (event->type() != QAccessible::TextUpdated) return;
+    Seen().emplace_back(event->object(),
+                        static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted());
+  }
+  QAccessible::UpdateHandler previous_;
+};
+
+// Assistive technologies hear of each new elapsed time: QLabel tells only of a new name, and the
+// timer's name stays put. Qt passes events on only while a bridge to assistive technologies is
+// active: window_atspi_announcements runs this with one.
+TEST_F(WindowTest, AssistiveTechnologiesHearEachNewElapsedTime) {
+  if (std::getenv("KELMIR_EXPECT_ACCESSIBILITY") != nullptr) {
+    ASSERT_TRUE(test::WaitUntil([] { return QAccessible::isActive(); })) << "no active bridge";
+  } else if (!QAccessible::isActive()) {
+    GTEST_SKIP() << "no bridge to assistive technologies is active";
+  }
+  OpenSmall();
+  MakeReady();
+  const TextUpdates updates;
+  gate.Close();
+  Update();
+  ASSERT_TRUE(test::WaitUntil([&] { return TextUpdates::Of(controls->timeLabel).size() >= 2; }));
+  const QStringList told = TextUpdates::Of(controls->timeLabel);
+  for (qsizetype i = 1; i < told.size(); ++i) EXPECT_NE(told[i], told[i - 1]) << "each time once";
+  EXPECT_EQ(told.back(), controls->timeLabel->text());
+  gate.Open();
+  ASSERT_TRUE(WaitForEnd());
 }
 
 // With the keyboard alone: the focus starts on Browse, the first step, not in the read-only path.
