@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include "app/command_line.hpp"
@@ -89,6 +90,12 @@ INT_PTR KelmirDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kConnectEnded:
       OnConnectEnded(wParam != 0);
       return TRUE;
+    case WM_QUERYENDSESSION:
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, presenter.SessionMayEnd(updater) ? TRUE : FALSE);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != 0) OnSessionEnd();
+      return TRUE;
     default:
       return FALSE;
   }
@@ -120,6 +127,7 @@ void KelmirDialog::OnInitDialog() {
                                           GetSystemMetrics(SM_CYICON), 0));
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
+  HandleCopyKeys(Item(IDC_LOG));
   if (!updater.LoadConfiguration().loaded) return;
   SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressBarMax);
   // The title is every message box's caption: description texts are escaped like any line.
@@ -250,6 +258,25 @@ void KelmirDialog::OnStartUpdate() {
 
 void KelmirDialog::OnClose(int result) {
   if (presenter.CloseCommand(updater)) EndDialog(dialog, result);
+}
+
+void KelmirDialog::OnSessionEnd() {
+  // The process ends soon after this returns, refused or not: a running update stops as at
+  // SIGTERM on Linux, between two transactions, and this waits until its worker has ended,
+  // serving the messages the worker sends meanwhile.
+  presenter.StopSignal(SIGTERM, updater);
+  MSG message{};
+  while (updater.Updating() || updater.WorkerRunning() || presenter.Connecting()) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kTimerPeriodMs, QS_ALLINPUT);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
 }
 
 bool KelmirDialog::OnPaint() {

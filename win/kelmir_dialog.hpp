@@ -48,6 +48,8 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   void OnConnectEnded(bool connected);
   void OnStartUpdate();
   void OnClose(int result);
+  // The session ends (after the query allowed it, or forced).
+  void OnSessionEnd();
   bool OnPaint();
   void OnLogMenu(LPARAM at);
 

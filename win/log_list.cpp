@@ -1,5 +1,6 @@
 #include "win/log_list.hpp"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "common/windows_error.hpp"
+#include "win/file_filter.hpp"
 
 namespace kelmir {
 namespace {
@@ -40,11 +42,29 @@ void ToClipboard(HWND owner, const std::wstring& text) {
   CloseClipboard();
 }
 
+bool Pressed(int key) { return GetKeyState(key) < 0; }
+
+// Ctrl+C and Ctrl+Insert copy the selected line, as the menu's Copy does. The character Ctrl+C
+// also makes is no letter to search the lines for.
+LRESULT CALLBACK CopyKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR) {
+  const bool ctrlOnly = Pressed(VK_CONTROL) && !Pressed(VK_SHIFT) && !Pressed(VK_MENU);
+  if (message == WM_KEYDOWN && ctrlOnly && (wParam == 'C' || wParam == VK_INSERT)) {
+    CopyCurrentLine(list);
+    return 0;
+  }
+  if (message == WM_CHAR && wParam == 0x03) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(list, CopyKeys, 0);
+  return DefSubclassProc(list, message, wParam, lParam);
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
+
+void HandleCopyKeys(HWND list) { SetWindowSubclass(list, CopyKeys, 0, 0); }
 
 void AppendLine(HWND list, const std::wstring& line) {
   const LRESULT index = SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(-1),
@@ -75,7 +95,8 @@ std::wstring SaveLogAs(HWND owner, HWND list) {
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = owner;
-  dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files (*)\0*\0";
+  const std::wstring filter = WindowsFileFilter(Tr(Text::LogSaveFilter));
+  dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = path;
   dialog.nMaxFile = static_cast<DWORD>(std::size(path));
   dialog.lpstrDefExt = L"txt";

@@ -1,6 +1,6 @@
 #pragma once
 // The event log's list box: lines appended at the end and selected, and what its context menu
-// offers (Copy, Copy all, Save log as…).
+// offers (Copy, Copy all, Save log as…), Copy also on Ctrl+C.
 
 #include <windows.h>
 
@@ -9,6 +9,8 @@
 
 namespace kelmir {
 
+// Ctrl+C and Ctrl+Insert in the list copy the selected line.
+void HandleCopyKeys(HWND list);
 // Appends the line at the end and selects it.
 void AppendLine(HWND list, const std::wstring& line);
 std::vector<std::wstring> Lines(HWND list);
