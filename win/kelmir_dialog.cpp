@@ -28,6 +28,9 @@ constexpr int kCaptionBuffer = 260;
 // the end of Connect's worker (posted).
 constexpr UINT kRunOnDialogThread = WM_APP + 1;
 constexpr UINT kConnectEnded = WM_APP + 2;
+// At the session's end, the longest wait for the update to stop: a box the operator left open
+// holds its worker, and the system ends the process after its own wait anyway.
+constexpr DWORD kSessionEndWaitMs = 20000;
 
 }  // namespace
 
@@ -155,6 +158,7 @@ void KelmirDialog::ShowMessage(const std::wstring& text) {
 }
 
 void KelmirDialog::ShowNotice(const Notice& notice) {
+  if (presenter.Quitting()) return;  // the log holds the line; the session is ending
   const UINT icon = notice.icon == MessageIcon::Information ? MB_ICONINFORMATION
                     : notice.icon == MessageIcon::Error     ? MB_ICONERROR
                                                             : MB_ICONWARNING;
@@ -266,7 +270,9 @@ void KelmirDialog::OnSessionEnd() {
   // serving the messages the worker sends meanwhile.
   presenter.StopSignal(SIGTERM, updater);
   MSG message{};
-  while (updater.Updating() || updater.WorkerRunning() || presenter.Connecting()) {
+  const ULONGLONG until = GetTickCount64() + kSessionEndWaitMs;
+  while ((updater.Updating() || updater.WorkerRunning() || presenter.Connecting()) &&
+         GetTickCount64() < until) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kTimerPeriodMs, QS_ALLINPUT);
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
