@@ -58,6 +58,27 @@ LRESULT CALLBACK CopyKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
   return DefSubclassProc(list, message, wParam, lParam);
 }
 
+// A line's local time as its item data holds it: a FILETIME's 64 bits.
+LPARAM LocalNow() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  FILETIME time{};
+  SystemTimeToFileTime(&now, &time);
+  return static_cast<LPARAM>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// The line after its time, as the Qt window saves it: "yyyy-MM-dd HH:mm:ss.zzz line".
+std::wstring TimedLine(HWND list, LRESULT index) {
+  const auto data = static_cast<ULONGLONG>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+  const FILETIME time{static_cast<DWORD>(data), static_cast<DWORD>(data >> 32)};
+  SYSTEMTIME at{};
+  FileTimeToSystemTime(&time, &at);
+  wchar_t stamp[32] = {};
+  std::swprintf(stamp, std::size(stamp), L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", at.wYear, at.wMonth,
+                at.wDay, at.wHour, at.wMinute, at.wSecond, at.wMilliseconds);
+  return stamp + LineAt(list, index);
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -69,6 +90,7 @@ void HandleCopyKeys(HWND list) { SetWindowSubclass(list, CopyKeys, 0, 0); }
 void AppendLine(HWND list, const std::wstring& line) {
   const LRESULT index = SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(-1),
                                      reinterpret_cast<LPARAM>(line.c_str()));
+  SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(index), LocalNow());
   SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
@@ -105,8 +127,9 @@ std::wstring SaveLogAs(HWND owner, HWND list) {
   std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path, L"wb"));
   bool written = file != nullptr;
   const DWORD error = written ? 0 : GetLastError();
-  for (const std::wstring& line : Lines(list)) {
-    const std::string bytes = WideToUtf8(line) + "\n";
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const std::string bytes = WideToUtf8(TimedLine(list, i)) + "\n";
     if (written) written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   }
   if (file != nullptr && std::fclose(file.release()) != 0) written = false;

@@ -11,13 +11,14 @@ namespace kelmir {
 
 // Ctrl+C and Ctrl+Insert in the list copy the selected line.
 void HandleCopyKeys(HWND list);
-// Appends the line at the end and selects it.
+// Appends the line at the end with its local time, and selects it.
 void AppendLine(HWND list, const std::wstring& line);
 std::vector<std::wstring> Lines(HWND list);
 // The selected line, or every line, on the clipboard as text.
 void CopyCurrentLine(HWND list);
 void CopyAllLines(HWND list);
-// Asks where, then writes the lines as UTF-8, one per line. The box's text when that failed,
+// Asks where, then writes the lines as UTF-8, one per line, each after the local time it was
+// appended at, as the Qt window saves them. The box's text when that failed,
 // empty otherwise (also when the operator cancelled).
 std::wstring SaveLogAs(HWND owner, HWND list);
 

@@ -79,21 +79,26 @@ press() {
   xdotool key --window "$window" space
 }
 
-# Browse, and the path typed into the system's file dialog.
-browse() {
-  press 1001
+# The path typed into the system's file dialog titled $1.
+answer_file_dialog() {
   local dialog=""
   for _ in $(seq 100); do
-    dialog=$(xdotool search --name '^Open$' 2>/dev/null | head -n 1) || true
+    dialog=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1) || true
     [ -n "$dialog" ] && break
     sleep 0.1
   done
-  [ -n "$dialog" ] || fail "no file dialog"
+  [ -n "$dialog" ] || fail "no file dialog titled '$1'"
   sleep 0.5
-  xdotool type --delay 20 "$(to_windows "$1")"
+  xdotool type --delay 20 "$(to_windows "$2")"
   xdotool key Return
-  for _ in $(seq 100); do xdotool search --name '^Open$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+  for _ in $(seq 100); do xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
   fail "the file dialog stayed open"
+}
+
+# Browse, and the path typed into the system's file dialog.
+browse() {
+  press 1001
+  answer_file_dialog Open "$1"
 }
 
 # With the close box: an Escape sent to the window at its end reached the next kelmir.exe started
@@ -199,7 +204,24 @@ Bin verify passed"
   [ "$("$wine" "$probe" "$title" --query-end-session | tr -d '\r')" = "session end: allowed" ] ||
     fail "the session may not end after the update"
   copy_key
+  save_log
   close_window
+}
+
+# Save log as… from the log's menu, opened with the keyboard: each line after its local time, as
+# the Qt window saves it, then the lines the window shows.
+save_log() {
+  focus 1002
+  xdotool key shift+F10
+  sleep 0.5
+  xdotool key s
+  answer_file_dialog "Save As" "$work/saved.txt"
+  for _ in $(seq 50); do [ -s "$work/saved.txt" ] && break; sleep 0.1; done
+  local stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+  [ "$(grep -Evc "$stamp" "$work/saved.txt")" = 0 ] || fail "a saved line without its time:
+$(cat "$work/saved.txt")"
+  sed -E "s/$stamp//" "$work/saved.txt" | diff -u "$here/tests/support/window_logs/update.txt" - >&2 ||
+    fail "the saved log differs from the window's"
 }
 
 # Ctrl+C in the log copies the selected line: the one above the last after an Up.
