@@ -91,9 +91,13 @@ void WindowPresenter::TimerTick(UpdateControl& update) {
 }
 
 bool WindowPresenter::CloseCommand(UpdateControl& update) {
-  if (!RequestClose(update.Updating(), update.Updating() || update.WorkerRunning())) return false;
+  if (!SessionMayEnd(update)) return false;
   update.JoinWorker();
   return ConfirmClose(update.DeviceState());
+}
+
+bool WindowPresenter::SessionMayEnd(UpdateControl& update) {
+  return RequestClose(update.Updating(), update.Updating() || update.WorkerRunning());
 }
 
 void WindowPresenter::StopSignal(int signal, UpdateControl& update) {

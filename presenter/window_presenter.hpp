@@ -74,6 +74,9 @@ class WindowPresenter {
   // the update's worker joined and, after an incomplete update, the operator agreed as
   // ConfirmClose asks; otherwise refused as RequestClose says.
   [[nodiscard]] bool CloseCommand(UpdateControl& update);
+  // The session asks to end: refused as a close is (RequestClose), while the update or Connect
+  // runs. No question after an incomplete update: the session's end waits for no box.
+  [[nodiscard]] bool SessionMayEnd(UpdateControl& update);
   // SIGINT, SIGTERM or SIGHUP: an update before its erase is abandoned with its line, one
   // after it stops between two transactions (its worker logs the line); a waiting message box
   // is closed and the window closes as soon as nothing runs.

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include "app/command_line.hpp"
@@ -27,6 +28,9 @@ constexpr int kCaptionBuffer = 260;
 // the end of Connect's worker (posted).
 constexpr UINT kRunOnDialogThread = WM_APP + 1;
 constexpr UINT kConnectEnded = WM_APP + 2;
+// At the session's end, the longest wait for the update to stop: a box the operator left open
+// holds its worker, and the system ends the process after its own wait anyway.
+constexpr DWORD kSessionEndWaitMs = 20000;
 
 }  // namespace
 
@@ -89,6 +93,12 @@ INT_PTR KelmirDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kConnectEnded:
       OnConnectEnded(wParam != 0);
       return TRUE;
+    case WM_QUERYENDSESSION:
+      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, presenter.SessionMayEnd(updater) ? TRUE : FALSE);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != 0) OnSessionEnd();
+      return TRUE;
     default:
       return FALSE;
   }
@@ -120,6 +130,7 @@ void KelmirDialog::OnInitDialog() {
                                           GetSystemMetrics(SM_CYICON), 0));
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
+  HandleCopyKeys(Item(IDC_LOG));
   if (!updater.LoadConfiguration().loaded) return;
   SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressBarMax);
   // The title is every message box's caption: description texts are escaped like any line.
@@ -147,6 +158,7 @@ void KelmirDialog::ShowMessage(const std::wstring& text) {
 }
 
 void KelmirDialog::ShowNotice(const Notice& notice) {
+  if (presenter.Quitting()) return;  // the log holds the line; the session is ending
   const UINT icon = notice.icon == MessageIcon::Information ? MB_ICONINFORMATION
                     : notice.icon == MessageIcon::Error     ? MB_ICONERROR
                                                             : MB_ICONWARNING;
@@ -250,6 +262,27 @@ void KelmirDialog::OnStartUpdate() {
 
 void KelmirDialog::OnClose(int result) {
   if (presenter.CloseCommand(updater)) EndDialog(dialog, result);
+}
+
+void KelmirDialog::OnSessionEnd() {
+  // The process ends soon after this returns, refused or not: a running update stops as at
+  // SIGTERM on Linux, between two transactions, and this waits until its worker has ended,
+  // serving the messages the worker sends meanwhile.
+  presenter.StopSignal(SIGTERM, updater);
+  MSG message{};
+  const ULONGLONG until = GetTickCount64() + kSessionEndWaitMs;
+  while ((updater.Updating() || updater.WorkerRunning() || presenter.Connecting()) &&
+         GetTickCount64() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kTimerPeriodMs, QS_ALLINPUT);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
 }
 
 bool KelmirDialog::OnPaint() {

@@ -48,6 +48,8 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   void OnConnectEnded(bool connected);
   void OnStartUpdate();
   void OnClose(int result);
+  // The session ends (after the query allowed it, or forced).
+  void OnSessionEnd();
   bool OnPaint();
   void OnLogMenu(LPARAM at);
 
@@ -60,7 +62,8 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   int Box(const std::wstring& text, UINT style);
   void ShowElapsed(const std::wstring& text) override;
   void RunTimer(bool run) override;
-  // No stop signals here: no message box is closed on the presenter's behalf.
+  // A box left open at the session's end stays: OnSessionEnd waits a bounded time for the worker
+  // it holds.
   void DismissMessage() override {}
   void Close() override;
 

@@ -1,5 +1,6 @@
 #include "win/log_list.hpp"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "common/windows_error.hpp"
+#include "win/file_filter.hpp"
 
 namespace kelmir {
 namespace {
@@ -40,15 +42,55 @@ void ToClipboard(HWND owner, const std::wstring& text) {
   CloseClipboard();
 }
 
+bool Pressed(int key) { return GetKeyState(key) < 0; }
+
+// Ctrl+C and Ctrl+Insert copy the selected line, as the menu's Copy does. The character Ctrl+C
+// also makes is no letter to search the lines for.
+LRESULT CALLBACK CopyKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR) {
+  const bool ctrlOnly = Pressed(VK_CONTROL) && !Pressed(VK_SHIFT) && !Pressed(VK_MENU);
+  if (message == WM_KEYDOWN && ctrlOnly && (wParam == 'C' || wParam == VK_INSERT)) {
+    CopyCurrentLine(list);
+    return 0;
+  }
+  if (message == WM_CHAR && wParam == 0x03) return 0;
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(list, CopyKeys, 0);
+  return DefSubclassProc(list, message, wParam, lParam);
+}
+
+// A line's local time as its item data holds it: a FILETIME's 64 bits.
+LPARAM LocalNow() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  FILETIME time{};
+  SystemTimeToFileTime(&now, &time);
+  return static_cast<LPARAM>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+// The line after its time, as the Qt window saves it: "yyyy-MM-dd HH:mm:ss.zzz line".
+std::wstring TimedLine(HWND list, LRESULT index) {
+  const auto data = static_cast<ULONGLONG>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+  const FILETIME time{static_cast<DWORD>(data), static_cast<DWORD>(data >> 32)};
+  SYSTEMTIME at{};
+  FileTimeToSystemTime(&time, &at);
+  wchar_t stamp[32] = {};
+  std::swprintf(stamp, std::size(stamp), L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", at.wYear, at.wMonth,
+                at.wDay, at.wHour, at.wMinute, at.wSecond, at.wMilliseconds);
+  return stamp + LineAt(list, index);
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
 
+void HandleCopyKeys(HWND list) { SetWindowSubclass(list, CopyKeys, 0, 0); }
+
 void AppendLine(HWND list, const std::wstring& line) {
   const LRESULT index = SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(-1),
                                      reinterpret_cast<LPARAM>(line.c_str()));
+  SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(index), LocalNow());
   SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
@@ -75,7 +117,8 @@ std::wstring SaveLogAs(HWND owner, HWND list) {
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = owner;
-  dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files (*)\0*\0";
+  const std::wstring filter = WindowsFileFilter(Tr(Text::LogSaveFilter));
+  dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = path;
   dialog.nMaxFile = static_cast<DWORD>(std::size(path));
   dialog.lpstrDefExt = L"txt";
@@ -84,8 +127,9 @@ std::wstring SaveLogAs(HWND owner, HWND list) {
   std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path, L"wb"));
   bool written = file != nullptr;
   const DWORD error = written ? 0 : GetLastError();
-  for (const std::wstring& line : Lines(list)) {
-    const std::string bytes = WideToUtf8(line) + "\n";
+  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    const std::string bytes = WideToUtf8(TimedLine(list, i)) + "\n";
     if (written) written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   }
   if (file != nullptr && std::fclose(file.release()) != 0) written = false;

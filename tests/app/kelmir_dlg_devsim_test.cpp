@@ -9,8 +9,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/kelmir_dlg.hpp"
+#include "common/text.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/app/window_driver.hpp"
 #include "tests/app/window_fixture.hpp"
 
@@ -18,6 +23,24 @@ namespace kelmir {
 namespace {
 
 using Lines = std::vector<std::wstring>;
+
+// The whole log of a run as tests/support/window_logs/NAME.txt has it, one line each in UTF-8:
+// the Windows window's test under Wine (tests/windows/window_under_devsim.sh) compares its log
+// with the same file, so both windows show the same lines.
+Lines ExpectedLog(const std::string& name) {
+  std::ifstream file(std::filesystem::path(KELMIR_WINDOW_LOGS) / (name + ".txt"));
+  Lines lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(Utf8ToWide(line));
+  return lines;
+}
+
+// The image without its last byte, named as the Windows window's test names it.
+std::filesystem::path ShortImage(const test::TempDir& dir, const char* image) {
+  std::ifstream file(image, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  bytes.pop_back();
+  return dir.Write("short.bin", bytes);
+}
 
 int Milliseconds(const QString& elapsed) {
   // "MM:SS.mmm"
@@ -53,33 +76,35 @@ TEST(WindowUnderDevsim, ASignalMidDownloadStopsAndClosesWithoutABox) {
   EXPECT_EQ(dialog.StopStatus(), 128 + SIGTERM);
 }
 
+// The run the Windows window's test makes: a short image, the image, Connect, Update with a close
+// refused while it runs; the log holds the same lines from the first to the last.
 TEST(WindowUnderDevsim, UpdatesTheSimulatedDeviceFromAMadeImage) {
   const char* image = std::getenv("KELMIR_TEST_IMAGE");
   ASSERT_NE(image, nullptr) << "run under kelmir-devsim by CTest";
+  ASSERT_EQ(std::filesystem::path(image).filename(), "image.bin");
+  const test::TempDir dir;
   test::ModalCloser closer;
-  closer.fileChoice = QString::fromLocal8Bit(image);
   CKelmirDlg dialog;
   dialog.show();
   const test::Controls w(dialog);
   ASSERT_EQ(dialog.windowTitle(), "Orvane Updater v2.1");
 
+  closer.fileChoice = QString::fromStdString(ShortImage(dir, image).string());
+  QTest::mouseClick(w.browseButton, Qt::LeftButton);
+  closer.fileChoice = QString::fromLocal8Bit(image);
   QTest::mouseClick(w.browseButton, Qt::LeftButton);
   ASSERT_TRUE(test::ClickConnect(dialog));
-  const std::size_t beforeUpdate = w.Log().size();
   ASSERT_EQ(w.Enabled(), (test::Buttons{true, true, true}));
   QTest::mouseClick(w.updateButton, Qt::LeftButton);
   EXPECT_EQ(w.Enabled(), (test::Buttons{false, false, false}));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.progressBar->value() > 0; }));
+  QTest::keyClick(w.logList, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible()) << "closed during the update";
   ASSERT_TRUE(test::WaitUntil(
       [&] { return !dialog.Procedures().WorkerRunning() && !w.TimerRunning(); },
       std::chrono::minutes(2)));
 
-  const Lines log = w.Log();
-  const std::string name = std::filesystem::path(image).filename().string();
-  const Lines expected = {
-      L"Open " + std::wstring(name.begin(), name.end()), L"Verify bin file", L"Bin verify passed",
-      L"Current Device Version: FW 1-1", L"Update complete"};
-  EXPECT_EQ(Lines(log.end() - static_cast<std::ptrdiff_t>(expected.size()), log.end()), expected);
-  EXPECT_EQ(log.size(), beforeUpdate + 1) << "no failed attempt during the update";
+  EXPECT_EQ(w.Log(), ExpectedLog("update"));
   ASSERT_EQ(closer.Boxes().size(), 1u);
   EXPECT_EQ(closer.Boxes()[0].text, "Update complete");
   EXPECT_EQ(closer.Boxes()[0].caption, "Orvane Updater v2.1");
@@ -184,6 +209,10 @@ TEST(WindowUnderFaultyDevsim, AFailedDownloadSaysWhatTheDeviceIsLeftInAndWhatToD
       [&] { return !dialog.Procedures().WorkerRunning() && !w.TimerRunning(); },
       std::chrono::minutes(1)));
   EXPECT_EQ(w.Log().back(), L"Device Download Data Error(1252)");
+  // The Windows window's test makes this run with the refused report.
+  if (c->fault == "refuse") {
+    EXPECT_EQ(w.Log(), ExpectedLog("refused_data"));
+  }
   ASSERT_FALSE(closer.Boxes().empty());
   const test::SeenBox failed = closer.Boxes().back();
   EXPECT_EQ(failed.text.toStdWString(),

@@ -322,6 +322,23 @@ TEST_F(PresenterTest, CloseCommandJoinsTheWorkerOnlyWhenTheWindowMayClose) {
   EXPECT_EQ(view.Take(), asked);
 }
 
+// The session's end is refused as a close is while the update runs, and allowed without a question
+// once it has ended, whatever the device was left in.
+TEST_F(PresenterTest, TheSessionEndsOnlyOnceNothingRunsAndAsksNothing) {
+  FakeUpdate update;
+  update.updating = true;
+  update.running = true;
+  EXPECT_FALSE(presenter.SessionMayEnd(update));
+  EXPECT_EQ(view.Take(), (Calls{L"beep", L"log: " + std::wstring(Tr(Text::CloseAfterUpdate))}));
+  update.updating = false;
+  update.running = false;
+  update.deviceState = Tr(Text::StatePartlyWritten);
+  view.answer = false;
+  EXPECT_TRUE(presenter.SessionMayEnd(update));
+  EXPECT_EQ(view.Take(), Calls{});
+  EXPECT_EQ(update.Take(), Calls{});
+}
+
 // A signal abandons an update before its erase with the line, stops one after it between two
 // transactions (the worker says so), and the window closes once nothing runs.
 TEST_F(PresenterTest, StopSignalFollowsTheUpdatesPhaseAndClosesOnceNothingRuns) {

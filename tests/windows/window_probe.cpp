@@ -1,7 +1,10 @@
-// window_probe.exe TITLE [--close]: prints what kelmir.exe's window titled TITLE shows, for the end-to-end
+// window_probe.exe TITLE [ACTION]: prints what kelmir.exe's window titled TITLE shows, for the end-to-end
 // test that drives it with the keyboard: the three buttons' states, the focused control, the path, the elapsed time,
 // the bar's position, the open message box owned by the window, and the log's lines. One item
-// per line, in UTF-8; exits 1 when no such window exists. --close closes it as its close box does.
+// per line, in UTF-8; exits 1 when no such window exists. ACTION instead: --close closes it as its
+// close box does; --clipboard prints the clipboard's text; --query-end-session asks it whether
+// the session may end and prints "session end: allowed" or "refused"; --end-session tells it the
+// session ends, and returns once it has handled that.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -67,19 +70,43 @@ BOOL CALLBACK FindBox(HWND window, LPARAM search) {
   return FALSE;
 }
 
+void PrintClipboard() {
+  if (!OpenClipboard(nullptr)) return;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data)); text != nullptr) {
+      Print(L"clipboard: " + std::wstring(text));
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+}
+
+// The actions; false for an unknown one.
+bool Act(HWND dialog, const std::wstring& action) {
+  if (action == L"--close") {  // as the close box does
+    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (action == L"--clipboard") {
+    PrintClipboard();
+  } else if (action == L"--query-end-session") {
+    const LRESULT allowed = SendMessageW(dialog, WM_QUERYENDSESSION, 0, 0);
+    Print(allowed != FALSE ? L"session end: allowed" : L"session end: refused");
+  } else if (action == L"--end-session") {
+    SendMessageW(dialog, WM_ENDSESSION, TRUE, 0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const bool close = argc == 3 && std::wstring(argv[2]) == L"--close";
-  if (argc != 2 && !close) return 2;
+  if (argc != 2 && argc != 3) return 2;
   DialogSearch found{argv[1]};
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&found));
   HWND dialog = found.dialog;
   if (dialog == nullptr) return 1;
-  if (close) {  // as the close box does
-    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-    return 0;
-  }
+  if (argc == 3) return Act(dialog, argv[2]) ? 0 : 2;
   const auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) ? L"1" : L"0"; };
   Print(std::wstring(L"buttons: ") + enabled(IDC_BROWSE) + enabled(IDC_UPDATE) + enabled(IDC_CONNECT));
   Print(L"path: " + Text(GetDlgItem(dialog, IDC_PATH)));

@@ -6,7 +6,10 @@
 # window_probe.exe reads what the window shows. Runs: start, a bad image, a good one, Connect,
 # Update with the bar and the timer moving and a refused close, completion with its box, the
 # flash compared with the image; a refused data report with its box; a start in Traditional
-# Chinese. With KELMIR_WINDOW_SHOTS set, an xwd screenshot of each state goes there.
+# Chinese. Each run's whole log equals the Qt window's for the same run
+# (tests/support/window_logs). Ctrl+C in the log copies a line; the session's end is refused
+# while the update runs, and one that comes anyway stops the update and closes the window. With
+# KELMIR_WINDOW_SHOTS set, an xwd screenshot of each state goes there.
 set -euo pipefail
 devsim=$1 kelmir=$2 probe=$3
 export WINEPREFIX=$4 WINEDEBUG=${KELMIR_WINEDEBUG:--all}
@@ -76,21 +79,26 @@ press() {
   xdotool key --window "$window" space
 }
 
-# Browse, and the path typed into the system's file dialog.
-browse() {
-  press 1001
+# The path typed into the system's file dialog titled $1.
+answer_file_dialog() {
   local dialog=""
   for _ in $(seq 100); do
-    dialog=$(xdotool search --name '^Open$' 2>/dev/null | head -n 1) || true
+    dialog=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1) || true
     [ -n "$dialog" ] && break
     sleep 0.1
   done
-  [ -n "$dialog" ] || fail "no file dialog"
+  [ -n "$dialog" ] || fail "no file dialog titled '$1'"
   sleep 0.5
-  xdotool type --delay 20 "$(to_windows "$1")"
+  xdotool type --delay 20 "$(to_windows "$2")"
   xdotool key Return
-  for _ in $(seq 100); do xdotool search --name '^Open$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+  for _ in $(seq 100); do xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0; sleep 0.1; done
   fail "the file dialog stayed open"
+}
+
+# Browse, and the path typed into the system's file dialog.
+browse() {
+  press 1001
+  answer_file_dialog Open "$1"
 }
 
 # With the close box: an Escape sent to the window at its end reached the next kelmir.exe started
@@ -118,6 +126,13 @@ expect_log_tail() {
 $actual
 and not with
 $expected"
+}
+
+# The whole log, line by line, against the one the Qt window's test expects for the same run.
+expect_whole_log() {
+  local expected=$here/tests/support/window_logs/$1.txt
+  diff -u --label "expected ($1.txt)" --label "kelmir.exe's log" "$expected" <(log_lines) >&2 ||
+    fail "the log differs from $1.txt"
 }
 
 # One run of the simulated device with this script's step as its command.
@@ -154,11 +169,11 @@ Error : Bin size error, requeset 0x02d000, bin file is 0x02cfff"
   probe_window "$title" | grep -qx "buttons: 101" || fail "Update enabled after a bad image"
   shot bad-image
 
-  browse "$work/fw.bin"
-  expect_log_tail "Open fw.bin
+  browse "$work/image.bin"
+  expect_log_tail "Open image.bin
 Verify bin file
 Bin verify passed"
-  probe_window "$title" | grep -qxF "path: $(to_windows "$work/fw.bin")" || fail "path not shown"
+  probe_window "$title" | grep -qxF "path: $(to_windows "$work/image.bin")" || fail "path not shown"
 
   press 1006
   wait_for "^buttons: 111$" "Update not enabled after Connect"
@@ -175,6 +190,8 @@ Bin verify passed"
   sleep 0.5
   kill -0 "$kelmir_pid" || fail "closed during the update"
   expect_log_tail "The window can be closed once the update has ended"
+  [ "$("$wine" "$probe" "$title" --query-end-session | tr -d '\r')" = "session end: refused" ] ||
+    fail "the session may end during the update"
   shot updating
 
   wait_for "^box: Orvane Updater v2\.1\|Update complete$" "no completion box"
@@ -183,12 +200,63 @@ Bin verify passed"
   dismiss_box
   wait_for "^buttons: 111$" "buttons not back after the update"
   probe_window "$title" | grep -qx "progress: 1000" || fail "the bar is not full"
+  expect_whole_log update
+  [ "$("$wine" "$probe" "$title" --query-end-session | tr -d '\r')" = "session end: allowed" ] ||
+    fail "the session may not end after the update"
+  copy_key
+  save_log
   close_window
+}
+
+# Save log as… from the log's menu, opened with the keyboard: each line after its local time, as
+# the Qt window saves it, then the lines the window shows.
+save_log() {
+  focus 1002
+  xdotool key shift+F10
+  sleep 0.5
+  xdotool key s
+  answer_file_dialog "Save As" "$work/saved.txt"
+  for _ in $(seq 50); do [ -s "$work/saved.txt" ] && break; sleep 0.1; done
+  local stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} '
+  [ "$(grep -Evc "$stamp" "$work/saved.txt")" = 0 ] || fail "a saved line without its time:
+$(cat "$work/saved.txt")"
+  sed -E "s/$stamp//" "$work/saved.txt" | diff -u "$here/tests/support/window_logs/update.txt" - >&2 ||
+    fail "the saved log differs from the window's"
+}
+
+# Ctrl+C in the log copies the selected line: the one above the last after an Up.
+copy_key() {
+  focus 1002
+  xdotool key Up
+  wait_for "^selected: 15/" "Up did not select the line above"
+  xdotool key ctrl+c
+  local copied=""
+  for _ in $(seq 50); do
+    copied=$("$wine" "$probe" "$title" --clipboard | tr -d '\r')
+    [ "$copied" = "clipboard: The window can be closed once the update has ended" ] && return 0
+    sleep 0.1
+  done
+  fail "Ctrl+C copied '$copied'"
+}
+
+# The session ends during the update: the update stops between two transactions and the window
+# closes by itself, without a box.
+step_session_end() {
+  start_window "Orvane Updater v2.1"
+  browse "$work/image.bin"
+  press 1006
+  wait_for "^buttons: 111$" "Update not enabled after Connect"
+  press 1003
+  wait_for "^progress: [1-9][0-9]*$" "the bar did not move"
+  "$wine" "$probe" "$title" --end-session
+  for _ in $(seq 100); do kill -0 "$kelmir_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$kelmir_pid" 2>/dev/null && fail "the window stayed after the session's end"
+  wait "$kelmir_pid" || true
 }
 
 step_failure() {
   start_window "Orvane Updater v2.1"
-  browse "$work/fw.bin"
+  browse "$work/image.bin"
   press 1006
   wait_for "^buttons: 111$" "Update not enabled after Connect"
   press 1003
@@ -197,6 +265,7 @@ step_failure() {
   box=$(probe_window "$title" | sed -n 's/^box: Orvane Updater v2\.1|//p')
   [ -n "$box" ] || fail "the box's caption"
   expect_log_tail "$box"
+  expect_whole_log refused_data
   echo "failure: $box"
   shot failure
   dismiss_box
@@ -232,6 +301,7 @@ if [ -n "${5:-}" ]; then
   case "${5:-}" in
     --step=update) step_update; exit 0 ;;
     --step=failure) step_failure; exit 0 ;;
+    --step=session_end) step_session_end; exit 0 ;;
   esac
   exit 2
 fi
@@ -267,15 +337,18 @@ pids+=($!)
 sleep 1
 
 export KELMIR_WINDOW_WORK=$work
-"$devsim" make-image "$work/fw.bin" >/dev/null
-head -c 184319 "$work/fw.bin" >"$work/short.bin"
+"$devsim" make-image "$work/image.bin" >/dev/null
+head -c 184319 "$work/image.bin" >"$work/short.bin"
 
 
 under_devsim update --flash-out "$work/flash.bin" --transcript "$work/transcript"
-cmp "$work/flash.bin" "$work/fw.bin" || fail "the flash differs from the image"
+cmp "$work/flash.bin" "$work/image.bin" || fail "the flash differs from the image"
 echo "flash equals the image"
 
 under_devsim failure --fault data:refuse:100 --flash-out "$work/flash2.bin"
+
+under_devsim session_end --flash-out "$work/flash3.bin"
+cmp -s "$work/flash3.bin" "$work/image.bin" && fail "the update went on to its end after the session's"
 
 # The Traditional Chinese description follows the UI language; no device is needed for it.
 fresh_prefix zh-TW

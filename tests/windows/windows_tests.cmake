@@ -20,6 +20,9 @@ kelmir_test(windows_platform_test
   LIBS kelmir_device kelmir_history kelmir_presenter version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
 kelmir_test(windows_resources_test SOURCES windows/resources_test.cpp LIBS kelmir_config)
+# The window's pieces that need no window.
+kelmir_test(windows_window_parts_test
+  SOURCES windows/file_filter_test.cpp ${PROJECT_SOURCE_DIR}/win/file_filter.cpp LIBS kelmir_common)
 # The window's template, compiled into the test as into kelmir.exe.
 kelmir_test(windows_dialog_template_test
   SOURCES windows/dialog_template_test.cpp ${PROJECT_SOURCE_DIR}/win/kelmir.rc LIBS kelmir_common)

@@ -1,0 +1,36 @@
+// The save dialog's filter: the catalog's text in the form the Windows file dialogs take.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/catalog.hpp"
+#include "win/file_filter.hpp"
+
+namespace kelmir {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(WindowsFileFilter, TheSaveDialogsFilterFollowsTheTextLanguage) {
+  const struct {
+    int language;
+    std::wstring filter;
+  } cases[] = {
+      {kLanguageNeutral, L"Text files (*.txt)\0*.txt\0All files (*)\0*\0\0"s},
+      {kLanguageChineseTaiwan, L"文字檔 (*.txt)\0*.txt\0所有檔案 (*)\0*\0\0"s},
+  };
+  for (const auto& c : cases) {
+    SetTextLanguage(c.language);
+    EXPECT_EQ(WindowsFileFilter(Tr(Text::LogSaveFilter)), c.filter) << c.language;
+  }
+  SetTextLanguage(kLanguageNeutral);
+}
+
+// Several patterns in one name, and a name without any, which shows every file.
+TEST(WindowsFileFilter, SplitsPatternsAndShowsEveryFileWithoutThem) {
+  EXPECT_EQ(WindowsFileFilter(L"Images (*.bin *.hex);;Anything"),
+            L"Images (*.bin *.hex)\0*.bin;*.hex\0Anything\0*\0\0"s);
+}
+
+}  // namespace
+}  // namespace kelmir
