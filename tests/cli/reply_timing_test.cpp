@@ -128,9 +128,9 @@ TEST_F(ReplyTiming, VerboseSaysWhyEachAttemptFailed) {
   const auto r = Update({"data:vanish:3"}, {"-v"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.OutLines(), quiet.OutLines());
-  Lines diagnostics;
+  Lines diagnostics, others;
   for (const std::string& line : r.ErrLines()) {
-    if (line.starts_with("kelmir-cli: ")) diagnostics.push_back(line);
+    (line.starts_with("kelmir-cli: ") ? diagnostics : others).push_back(line);
   }
   // The read of the first attempt, the write of the second, then the wait for the reply the
   // first attempt still owed: the device is gone for each.
@@ -141,7 +141,9 @@ TEST_F(ReplyTiming, VerboseSaysWhyEachAttemptFailed) {
   }
   EXPECT_TRUE(diagnostics[1].starts_with("kelmir-cli: write failed after ")) << r.err;
   EXPECT_TRUE(diagnostics[1].ends_with(" ms: No such device")) << r.err;
-  EXPECT_EQ(quiet.ErrLines(), Lines{"Device Download Data Error(1252)"});
+  EXPECT_EQ(others, quiet.ErrLines());
+  ASSERT_EQ(quiet.ErrLines().size(), 2u) << quiet.err;  // the line, then its advice
+  EXPECT_EQ(quiet.ErrLines().front(), "Device Download Data Error(1252)");
 }
 
 // A second copy of a reply answers nothing: it is dropped before the next report is written.
