@@ -120,10 +120,11 @@ refused)
   expect_status status 1
   expect_text <(text out | tail -n 4) \
     $'Can\'t write data(1214)\nCan\'t write data(1214)\nCan\'t write data(1214)\nDevice Download Data Error(1252)'
-  expect_text err "Device Download Data Error(1252)"
+  expect_text err $'Device Download Data Error(1252)\nThe device refused what it was sent. The device is erased and only partly written: it stays in upgrade mode with an incomplete image. Keep it connected and run the update again.'
   expect_status jstatus 1
   expect_text jerr ""
   expect_in json '"ok":false,"failure":{"text":"Device Download Data Error(1252)","number":1252,"reason":null},"versions":{"before":"3-17","after":null}'
+  expect_in json '"text":"Device Download Data Error(1252)","advice":"The device refused what it was sent.'
   [ "$(sent | grep -c c3)" -eq 0 ] || fail "an end command was sent"
   ;;
 unplug)
@@ -134,7 +135,7 @@ unplug)
   expect_status status 1
   expect_line out "Write data fail(1189)"
   expect_text <(text out | tail -n 1) "Device Download Data Error(1252)"
-  expect_text err "Device Download Data Error(1252)"
+  expect_text err $'Device Download Data Error(1252)\nThe device was disconnected. The device is erased and only partly written: it stays in upgrade mode with an incomplete image. Once it is connected again, run the update again.'
   [ "$(sent | grep -c c2)" -eq 40 ] || fail "data reports sent: $(sent | grep -c c2)"
   ;;
 lock)
@@ -161,7 +162,7 @@ lock)
     fail "second: $(text out2)"
   [[ ${second[4]} == "Another Kelmir window or command is using this device: close it, then press Connect again." ]] ||
     fail "second's last line: ${second[4]}"
-  expect_text err2 "Can't find device, Please connect device!"
+  expect_text err2 $'Can\'t find device, Please connect device!\nAnother Kelmir window or command is using this device: close it, then press Connect again.'
   same_flash small.bin
   # One update's reports alone: start, erase, 128 data reports, the read-back's start, end.
   expect_text <(sent | uniq -c | awk '{print $1, $2}') $'1 c4\n1 c1\n128 c2\n1 c4\n1 c3'
