@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include "common/catalog.hpp"
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 
 namespace kelmir {

@@ -1,5 +1,6 @@
 #include "cli/devices.hpp"
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
 #include "device/hidraw_watch.hpp"

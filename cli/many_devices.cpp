@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/stop_signal.hpp"
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
 #include "device/hidraw_watch.hpp"

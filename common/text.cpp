@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
-#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -62,16 +61,6 @@ std::pair<char32_t, std::size_t> NextCodePoint(std::wstring_view text, std::size
 }
 
 }  // namespace
-
-std::wstring FormatWideArgs(const wchar_t* format, fmt::wprintf_args args) {
-  if (format == nullptr) return {};
-  try {
-    return fmt::vsprintf(std::wstring_view(format), args);
-  } catch (const std::exception&) {
-    // A malformed format, or no memory for the text.
-    return {};
-  }
-}
 
 std::string FormatNarrow(const char* format, ...) {
   if (format == nullptr) return {};

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "config/parse_document.hpp"
 #include "config/resources.hpp"

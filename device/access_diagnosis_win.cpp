@@ -3,6 +3,7 @@
 #include "device/access_diagnosis.hpp"
 
 #include "common/catalog.hpp"
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 
 namespace kelmir {

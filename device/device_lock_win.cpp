@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 
 namespace kelmir {

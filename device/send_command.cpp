@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "common/format_wide.hpp"
 #include "device/protocol.hpp"
 
 namespace kelmir {

@@ -1,5 +1,6 @@
 #include "image/verify_image.hpp"
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "config/image_layout.hpp"
 #include "config/load_config.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "config/image_layout.hpp"
 #include "device/protocol.hpp"

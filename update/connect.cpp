@@ -1,5 +1,6 @@
 #include "update/connect.hpp"
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "device/protocol.hpp"
 #include "presenter/log_lines.hpp"

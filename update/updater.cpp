@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "device/protocol.hpp"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/catalog.hpp"
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "common/windows_error.hpp"
 #include "win/file_filter.hpp"

@@ -1,3 +1,4 @@
+#include "common/format_wide.hpp"
 #include "common/text.hpp"
 
 #include <gtest/gtest.h>
