@@ -7,7 +7,6 @@ timer's text is the time it shows.
 Usage: atspi_tree_test.py KELMIR TITLE [LOCALE]"""
 
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -16,6 +15,8 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+from atspi_session import stop  # noqa: E402  (beside this file)
 
 WAIT_SECONDS = 20
 ROLE = Atspi.Role
@@ -117,16 +118,6 @@ def check_controls(window, chinese):
         errors.append(f"{len(seen)} controls, not {len(expected)}")
     if errors:
         raise Failure("; ".join(errors))
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def read_window(kelmir, title, locale):
