@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run.sh [WINDOW_OPTIONS...]: the updater at work on a simulated device, from the build of
-# scripts/build.sh (the target demo is enough).
+# scripts/build.sh (the target demo is enough, demo-cli without a display; scripts/demo.sh builds
+# the one it needs, then runs this).
 # With a display: the window, against the simulated device, with an image made for it; the
 # options go to the window (-debug adds each section's version byte to the verification lines).
 # Without one: kelmir-cli updates the simulated device in this terminal, then the device's flash
@@ -21,6 +22,10 @@ export XDG_STATE_HOME=$work/state
 "$b/devsim/kelmir-devsim" make-image "$image" >/dev/null
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  if [ ! -x "$b/app/kelmir" ]; then
+    echo "The window is not built yet (a build without a display leaves it out): run scripts/demo.sh." >&2
+    exit 1
+  fi
   echo "The window talks to a simulated device: press Browse and choose $image,"
   echo "then press Connect and Update."
   "$b/devsim/kelmir-devsim" --latency-ms 1 --flash-out "$flash" -- "$b/app/kelmir" "$@"

@@ -13,7 +13,7 @@ scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2
 
 echo "== the first command's demo, without a display"
-env -u DISPLAY -u WAYLAND_DISPLAY scripts/run.sh
+env -u DISPLAY -u WAYLAND_DISPLAY scripts/demo.sh
 
 echo "== Debian packages"
 scripts/package-check.sh build-package
