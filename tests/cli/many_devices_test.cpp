@@ -399,8 +399,9 @@ TEST_F(ManyDevices, UpdateAllOpensOnlyTheDeviceItListed) {
 }
 
 // A station run: kelmir-cli runs in the background of a shell under the simulator; the shell
-// waits (bounded) until standard output holds `count` lines containing `pattern`, then sends
-// each of `signals` to kelmir-cli and reports how it ended.
+// waits (bounded) until standard output holds `count` lines containing `pattern` (or, for
+// kEraseSent, until device 1 has received its erase), then sends each of `signals` to kelmir-cli
+// and reports how it ended.
 struct StationCase {
   const char* name;
   int devices;
@@ -419,10 +420,14 @@ struct StationCase {
 
 void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
 
+// A report the host wrote with the erase command (byte 3).
+const std::string kEraseSent = "^H ......c1";
+
 class Station : public ManyDevices, public ::testing::WithParamInterface<StationCase> {
  protected:
   test::ProcessResult RunStation(const StationCase& c) {
-    // $1 kelmir-cli, $2 description, $3 image, $4 directory, $5 pattern, $6 count, $7 signals.
+    // $1 kelmir-cli, $2 description, $3 image, $4 directory, $5 pattern, $6 count, $7 signals,
+    // $8 the file the pattern is looked for in.
     // out.txt exists before the first look. The pattern shows only once kelmir-cli catches the
     // signals. It is stopped before the first signal, and whether device 2 was there yet is
     // noted: only a device that arrives after the signal is known to be left alone.
@@ -432,7 +437,7 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
       env --default-signal=INT "$1" --config "$2" station "$3" >>"$4/out.txt" 2>"$4/err.txt" &
       pid=$!
       tries=0
-      while [ "$(grep -c -- "$5" "$4/out.txt")" -lt "$6" ]; do
+      while [ "$(grep -c -- "$5" "$8" 2>/dev/null)" -lt "$6" ]; do
         tries=$((tries + 1))
         if [ $tries -gt 600 ]; then echo "never saw $6 lines with $5" >&2; break; fi
         sleep 0.1
@@ -445,8 +450,15 @@ class Station : public ManyDevices, public ::testing::WithParamInterface<Station
     Lines argv = Harness(c.devices, c.devsimOptions);
     argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", cli, config.string(),
                              image.string(), dir.Path().string(), c.pattern,
-                             std::to_string(c.count), c.signals});
+                             std::to_string(c.count), c.signals, Watched(c)});
     return test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
+  }
+
+  // The erase is looked for in device 1's transcript: the connect line comes before the erase
+  // is written, so a signal sent on it may still find the update before its erase.
+  std::string Watched(const StationCase& c) const {
+    if (c.pattern != kEraseSent) return (dir.Path() / "out.txt").string();
+    return Evidence("transcript", ".txt", 1).string();
   }
 };
 
@@ -538,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"interrupted_during_an_update",
                     2,
                     {"--appear-after", "0,2500", "--latency-ms", "20"},
-                    kConnectLine,
+                    kEraseSent,
                     1,
                     "INT",
                     0,
@@ -564,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationCase{"interrupted_twice",
                     1,
                     {"--latency-ms", "20"},
-                    kConnectLine,
+                    kEraseSent,
                     1,
                     "INT INT",
                     130,
