@@ -118,7 +118,9 @@ bool ReadReportLengths(HANDLE handle, HIDP_CAPS& caps) {
 
 // The open interface: its handle, the lock taken before it was opened, and for each direction an
 // event and a buffer of the interface's report length (at least 33 bytes) that the system
-// transfers to and from.
+// transfers to and from. A read that outlived its wait stays outstanding here: cancelling it
+// could lose the reply it was about to take (a cancel the driver has not yet seen still
+// completes with the next report), so the next read takes it over instead.
 struct CHIDDevice::OpenInterface {
   DeviceLock lock;  // declared first: released after the handle is closed
   UniqueHandle handle;
@@ -126,31 +128,43 @@ struct CHIDDevice::OpenInterface {
   UniqueHandle readEvent{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::vector<std::uint8_t> output;
   std::vector<std::uint8_t> input;
+  OVERLAPPED pendingRead{};
+  bool readPending = false;
+
+  OpenInterface() = default;
+  OpenInterface(const OpenInterface&) = delete;
+  OpenInterface& operator=(const OpenInterface&) = delete;
+  // The system must not write into `input` once it is freed.
+  ~OpenInterface() {
+    if (!readPending) return;
+    DWORD done = 0;
+    CancelIoEx(handle.get(), &pendingRead);
+    GetOverlappedResult(handle.get(), &pendingRead, &done, TRUE);
+  }
 };
 
 namespace {
 
-// One overlapped transfer of the whole buffer, waited for at most waitMs. A transfer still under
-// way then is cancelled and waited for, so that the system never touches the buffer or the
-// record after this returns; one that completed meanwhile counts.
-IoResult Transfer(HANDLE handle, HANDLE event, bool write, std::vector<std::uint8_t>& buffer,
+// One overlapped write of the whole buffer, waited for at most waitMs. A write still under way then
+// is cancelled and waited for, so that the system never reads the buffer or the record after this
+// returns; one that completed meanwhile counts.
+IoResult WriteWithin(HANDLE handle, HANDLE event, const std::vector<std::uint8_t>& buffer,
                      std::uint32_t waitMs) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
   ResetEvent(event);
-  const auto length = static_cast<DWORD>(buffer.size());
-  const BOOL started = write ? WriteFile(handle, buffer.data(), length, nullptr, &overlapped)
-                             : ReadFile(handle, buffer.data(), length, nullptr, &overlapped);
-  if (!started && GetLastError() != ERROR_IO_PENDING) return IoFailed(WindowsErrorText(GetLastError()));
+  if (!WriteFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped) &&
+      GetLastError() != ERROR_IO_PENDING) {
+    return IoFailed(WindowsErrorText(GetLastError()));
+  }
   if (WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
   DWORD done = 0;
   if (!GetOverlappedResult(handle, &overlapped, &done, TRUE)) {
     const DWORD failure = GetLastError();
     if (failure != ERROR_OPERATION_ABORTED) return IoFailed(WindowsErrorText(failure));
-    return IoTimedOut((write ? "not written within " : "no reply within ") +
-                      std::to_string(waitMs) + " ms");
+    return IoTimedOut("not written within " + std::to_string(waitMs) + " ms");
   }
-  if (done == 0) return IoFailed(write ? "nothing was written" : "an empty report");
+  if (done == 0) return IoFailed("nothing was written");
   return IoCompleted();
 }
 
@@ -228,19 +242,37 @@ IoResult CHIDDevice::WriteReport(const Report& report) {
   if (!device_) return IoFailed("no device is open");
   // An interface with longer reports gets the report padded with zeros to its length.
   std::fill(std::copy(report.begin(), report.end(), device_->output.begin()), device_->output.end(), 0);
-  return Transfer(device_->handle.get(), device_->writeEvent.get(), true, device_->output,
-                  timeoutMs_);
+  return WriteWithin(device_->handle.get(), device_->writeEvent.get(), device_->output, timeoutMs_);
 }
 
 IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   reply.fill(0);
   if (!device_) return IoFailed("no device is open");
-  // Windows gives the report ID in byte 0 (0x00 for a device without IDs), as the reply keeps it.
-  std::fill(device_->input.begin(), device_->input.end(), 0);
-  IoResult read =
-      Transfer(device_->handle.get(), device_->readEvent.get(), false, device_->input, waitMs);
-  if (read.Completed()) std::copy_n(device_->input.begin(), reply.size(), reply.begin());
-  return read;
+  OpenInterface& open = *device_;
+  if (!open.readPending) {
+    // Windows gives the report ID in byte 0 (0x00 for a device without IDs), as the reply keeps it.
+    std::fill(open.input.begin(), open.input.end(), 0);
+    open.pendingRead = OVERLAPPED{};
+    open.pendingRead.hEvent = open.readEvent.get();
+    ResetEvent(open.readEvent.get());
+    if (!ReadFile(open.handle.get(), open.input.data(), static_cast<DWORD>(open.input.size()),
+                  nullptr, &open.pendingRead) &&
+        GetLastError() != ERROR_IO_PENDING) {
+      return IoFailed(WindowsErrorText(GetLastError()));
+    }
+    open.readPending = true;
+  }
+  if (WaitForSingleObject(open.readEvent.get(), waitMs) != WAIT_OBJECT_0) {
+    return IoTimedOut("no reply within " + std::to_string(waitMs) + " ms");
+  }
+  open.readPending = false;
+  DWORD done = 0;
+  if (!GetOverlappedResult(open.handle.get(), &open.pendingRead, &done, FALSE)) {
+    return IoFailed(WindowsErrorText(GetLastError()));
+  }
+  if (done == 0) return IoFailed("an empty report");
+  std::copy_n(open.input.begin(), reply.size(), reply.begin());
+  return IoCompleted();
 }
 
 }  // namespace kelmir

@@ -1,7 +1,8 @@
 // Talks to the simulated bootloader through the Windows HID channel, under Wine's HID bus and
 // kelmir-devsim (tests/windows/hid_under_devsim.sh): lists the interface, opens it, finds it
-// locked against a second channel, and runs one start transaction. Prints what it saw; exits 0
-// only when everything held.
+// locked against a second channel, runs start transactions, each after the look for a stale reply
+// that the protocol makes first, and takes a reply after a read that timed out. Prints what it
+// saw and how many commands it wrote; exits 0 only when everything held.
 #include <cstdio>
 
 #include "common/text.hpp"
@@ -28,17 +29,35 @@ int Probe() {
   if (second.OpenDevice(0x1209, 0x0001, 1000) != OpenResult::Busy) return Fail("second open not busy");
   std::printf("second busy %s\n", second.BusyPath() == device.OpenedPath() ? "same path" : "other path");
 
-  Report start = BuildCommandReport(Command::Start);
-  if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
+  const Report start = BuildCommandReport(Command::Start);
   Report reply{};
+  if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
   if (const IoResult r = device.ReadReport(reply); !r.Completed()) return Fail("read", r.reason);
   std::printf("reply %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3], reply[4]);
   if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code");
+
+  // Each transaction as the protocol makes it: a look for a stale reply that waits for nothing,
+  // then the write and its reply. No reply may go to the look that came before its write.
+  constexpr int kTransactions = 1000;
+  for (int i = 0; i < kTransactions; ++i) {
+    if (device.ReadReportWithin(reply, 0).Completed()) return Fail("a stale reply", std::to_string(i));
+    if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
+    if (const IoResult r = device.ReadReport(reply); !r.Completed()) {
+      return Fail("reply lost", std::to_string(i) + ": " + r.reason);
+    }
+    if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code", std::to_string(i));
+  }
+  std::printf("transactions %d answered\n", kTransactions);
 
   // No command: no reply, and the wait ends at its bound.
   const IoResult idle = device.ReadReportWithin(reply, 300);
   if (idle.status != IoStatus::TimedOut) return Fail("read without a command");
   std::printf("idle read: %s\n", idle.reason.c_str());
+  // The reply to a command written after it still reaches the next read.
+  if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
+  if (const IoResult r = device.ReadReport(reply); !r.Completed()) return Fail("read after idle", r.reason);
+  if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code after idle");
+  std::printf("commands %d\n", kTransactions + 2);
   std::printf("OK\n");
   return 0;
 }

@@ -24,9 +24,11 @@ TMPDIR=$work/tmp "$devsim" --transcript "$work/transcript" -- bash -c \
 tr -d '\r' <"$work/out"
 [ "$status" -eq 0 ] || { echo "probe failed: $status"; exit 1; }
 grep -qx "OK" < <(tr -d '\r' <"$work/out") || { echo "probe did not finish"; exit 1; }
-echo "transcript:"
-cat "$work/transcript"
-# One start command from the host, and the device's accepted reply.
-grep -Eq '^H 00 ?55 ?4f ?c4' "$work/transcript" || { echo "no start command in the transcript"; exit 1; }
-grep -Eq '^D 00 ?[0-9a-f]{2} ?[0-9a-f]{2} ?f4' "$work/transcript" || { echo "no start reply in the transcript"; exit 1; }
-[ "$(grep -c '^H' "$work/transcript")" -eq 1 ] || { echo "more than one command"; exit 1; }
+echo "transcript's first lines:"
+head -n 4 "$work/transcript"
+# Only start commands from the host, as many as the probe wrote, each with its accepted reply.
+commands=$(sed -n 's/^commands \([0-9]*\)\r\?$/\1/p' "$work/out")
+[ -n "$commands" ] || { echo "the probe did not say how many commands it wrote"; exit 1; }
+[ "$(grep -c '^H' "$work/transcript")" -eq "$commands" ] || { echo "not $commands commands"; exit 1; }
+[ "$(grep -Ec '^H 00 ?55 ?4f ?c4' "$work/transcript")" -eq "$commands" ] || { echo "not only start commands"; exit 1; }
+[ "$(grep -Ec '^D 00 ?[0-9a-f]{2} ?[0-9a-f]{2} ?f4' "$work/transcript")" -eq "$commands" ] || { echo "not $commands start replies"; exit 1; }

@@ -129,10 +129,16 @@ $expected"
 }
 
 # The whole log, line by line, against the one the Qt window's test expects for the same run.
+# A reply that Wine's HID bus hands over later than the 3 s wait costs its report one more try,
+# as the protocol allows: up to two such lines are told and left out of the comparison.
+late_reply="Read data reply fail(1203)"
 expect_whole_log() {
-  local expected=$here/tests/support/window_logs/$1.txt
-  diff -u --label "expected ($1.txt)" --label "kelmir.exe's log" "$expected" <(log_lines) >&2 ||
-    fail "the log differs from $1.txt"
+  local expected=$here/tests/support/window_logs/$1.txt retries
+  retries=$(log_lines | grep -cxF "$late_reply" || true)
+  [ "$retries" -le 2 ] || fail "$retries replies came late"
+  [ "$retries" -eq 0 ] || echo "note: $retries report(s) sent again after a late reply" >&2
+  diff -u --label "expected ($1.txt)" --label "kelmir.exe's log" "$expected" \
+    <(log_lines | grep -vxF "$late_reply") >&2 || fail "the log differs from $1.txt"
 }
 
 # One run of the simulated device with this script's step as its command.
