@@ -62,9 +62,8 @@ constexpr std::array<Entry, static_cast<std::size_t>(Text::Count_)> kEntries = {
      L"unplug it, plug it in again and try again.",
      L"可能有其他程式正在使用它：請關閉任何使用此裝置的程式，然後拔除裝置、重新插上，再試一次。"},
     {Text::DeviceInUse,
-     L"Another Kelmir window or command is using this device: close it, then press Connect "
-     L"again.",
-     L"另一個 Kelmir 視窗或命令正在使用此裝置：請關閉它，然後再按一次「Connect」。"},
+     L"Another Kelmir window or command is using this device: close it, then connect again.",
+     L"另一個 Kelmir 視窗或命令正在使用此裝置：請關閉它，然後再連接一次。"},
     {Text::CauseDisconnected, L"The device was disconnected.", L"裝置已中斷連接。"},
     {Text::CauseNoAnswer, L"The device did not answer.", L"裝置沒有回應。"},
     {Text::CauseRefused, L"The device refused what it was sent.", L"裝置拒絕了傳送給它的資料。"},

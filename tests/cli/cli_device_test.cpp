@@ -257,7 +257,7 @@ TEST_F(CliDeviceTest, ClosedStandardStreamsNeverReachTheDevice) {
 // do, and sends nothing.
 TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {
   const Lines failure = {"Can't find device",
-                         "Another Kelmir window or command is using this device: close it, then press Connect again."};
+                         "Another Kelmir window or command is using this device: close it, then connect again."};
   struct Case {
     std::string command;
     Lines before;  // lines before Connect's
@@ -305,11 +305,11 @@ TEST_F(CliDeviceTest, ASecondUpdateDuringAnUpdateFailsAtConnect) {
   EXPECT_EQ(ReadLines(dir.Path() / "second.status"), Lines{"1"});
   EXPECT_EQ(ReadLines(dir.Path() / "second.out"),
             (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed", "Can't find device",
-                   "Another Kelmir window or command is using this device: close it, then press Connect again."}));
+                   "Another Kelmir window or command is using this device: close it, then connect again."}));
   EXPECT_EQ(ReadLines(dir.Path() / "second.err"),
             (Lines{"Can't find device, Please connect device!",
-                   "Another Kelmir window or command is using this device: close it, then press "
-                   "Connect again."}));
+                   "Another Kelmir window or command is using this device: close it, then connect "
+                   "again."}));
   // Exactly the reports of one update alone went over the wire.
   EXPECT_EQ(ReadFile(transcript), alone);
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));

@@ -114,10 +114,10 @@ TEST_F(UnderDevsim, ConnectNamesTheNodeAnotherUpdaterHolds) {
   EXPECT_FALSE(updater.Connect());
   EXPECT_EQ(sink.Events(),
             (Lines{L"box: Can't find device, Please connect device!\n\nAnother Kelmir window or "
-                   L"command is using this device: close it, then press Connect again.",
+                   L"command is using this device: close it, then connect again.",
                    L"log: Can't find device",
                    L"log: Another Kelmir window or command is using this device: close it, then "
-                   L"press Connect again."}));
+                   L"connect again."}));
 
   other = DeviceLock();
   sink.Clear();

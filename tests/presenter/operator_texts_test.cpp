@@ -21,8 +21,8 @@ TEST(OperatorTexts, NotOpenedKeepsItsLineFirstAndSaysWhatToDo) {
              {L"The updater can't use the device /dev/hidraw3", L"no permission",
               L"administrator", L"kelmir-cli package", L"plug it in again"}},
         Case{OpenResult::Busy,
-             {L"Another Kelmir window or command is using this device: close it, then press "
-              L"Connect again."}}}) {
+             {L"Another Kelmir window or command is using this device: close it, then connect "
+              L"again."}}}) {
     SCOPED_TRACE(static_cast<int>(c.opened));
     const std::wstring reason = NotOpenedReason(c.opened, "/dev/hidraw3");
     EXPECT_EQ(reason.empty(), c.reasonParts.empty());

@@ -166,9 +166,9 @@ lock)
   [ "${#second[@]}" -eq 5 ] || fail "second: $(text out2)"
   [ "${second[*]:0:4}" = "Open small.bin Verify bin file Bin verify passed Can't find device" ] ||
     fail "second: $(text out2)"
-  [[ ${second[4]} == "Another Kelmir window or command is using this device: close it, then press Connect again." ]] ||
+  [[ ${second[4]} == "Another Kelmir window or command is using this device: close it, then connect again." ]] ||
     fail "second's last line: ${second[4]}"
-  expect_text err2 $'Can\'t find device, Please connect device!\nAnother Kelmir window or command is using this device: close it, then press Connect again.'
+  expect_text err2 $'Can\'t find device, Please connect device!\nAnother Kelmir window or command is using this device: close it, then connect again.'
   same_flash small.bin
   # One update's reports alone: start, erase, 128 data reports, the read-back's start, end.
   expect_text <(sent | uniq -c | awk '{print $1, $2}') $'1 c4\n1 c1\n128 c2\n1 c4\n1 c3'
