@@ -58,6 +58,10 @@ int Probe() {
   if (const IoResult r = device.ReadReport(reply); !r.Completed()) return Fail("read after idle", r.reason);
   if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code after idle");
   std::printf("commands %d\n", kTransactions + 2);
+  // A read still outstanding when the channel closes is cancelled and waited for on the way.
+  if (device.ReadReportWithin(reply, 0).Completed()) return Fail("a reply without a command");
+  device = CHIDDevice();
+  std::printf("closed with a read outstanding\n");
   std::printf("OK\n");
   return 0;
 }
