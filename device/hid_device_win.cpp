@@ -131,6 +131,24 @@ struct CHIDDevice::OpenInterface {
   OVERLAPPED pendingRead{};
   bool readPending = false;
 
+  // Starts a read unless one is outstanding; false, with the system's reason, when it is refused.
+  bool StartRead(std::string& why) {
+    if (readPending) return true;
+    // Windows gives the report ID in byte 0 (0x00 for a device without IDs), as the reply keeps it.
+    std::fill(input.begin(), input.end(), 0);
+    pendingRead = OVERLAPPED{};
+    pendingRead.hEvent = readEvent.get();
+    ResetEvent(readEvent.get());
+    if (!ReadFile(handle.get(), input.data(), static_cast<DWORD>(input.size()), nullptr,
+                  &pendingRead) &&
+        GetLastError() != ERROR_IO_PENDING) {
+      why = WindowsErrorText(GetLastError());
+      return false;
+    }
+    readPending = true;
+    return true;
+  }
+
   OpenInterface() = default;
   OpenInterface(const OpenInterface&) = delete;
   OpenInterface& operator=(const OpenInterface&) = delete;
@@ -249,30 +267,23 @@ IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   reply.fill(0);
   if (!device_) return IoFailed("no device is open");
   OpenInterface& open = *device_;
-  if (!open.readPending) {
-    // Windows gives the report ID in byte 0 (0x00 for a device without IDs), as the reply keeps it.
-    std::fill(open.input.begin(), open.input.end(), 0);
-    open.pendingRead = OVERLAPPED{};
-    open.pendingRead.hEvent = open.readEvent.get();
-    ResetEvent(open.readEvent.get());
-    if (!ReadFile(open.handle.get(), open.input.data(), static_cast<DWORD>(open.input.size()),
-                  nullptr, &open.pendingRead) &&
-        GetLastError() != ERROR_IO_PENDING) {
-      return IoFailed(WindowsErrorText(GetLastError()));
+  // The system cancels a thread's outstanding read when that thread ends (Connect and the update
+  // run on different threads): such a read is started again, once.
+  for (bool again = true;; again = false) {
+    if (std::string why; !open.StartRead(why)) return IoFailed(why);
+    if (WaitForSingleObject(open.readEvent.get(), waitMs) != WAIT_OBJECT_0) {
+      return IoTimedOut("no reply within " + std::to_string(waitMs) + " ms");
     }
-    open.readPending = true;
+    open.readPending = false;
+    DWORD done = 0;
+    if (GetOverlappedResult(open.handle.get(), &open.pendingRead, &done, FALSE)) {
+      if (done == 0) return IoFailed("an empty report");
+      std::copy_n(open.input.begin(), reply.size(), reply.begin());
+      return IoCompleted();
+    }
+    const DWORD failure = GetLastError();
+    if (failure != ERROR_OPERATION_ABORTED || !again) return IoFailed(WindowsErrorText(failure));
   }
-  if (WaitForSingleObject(open.readEvent.get(), waitMs) != WAIT_OBJECT_0) {
-    return IoTimedOut("no reply within " + std::to_string(waitMs) + " ms");
-  }
-  open.readPending = false;
-  DWORD done = 0;
-  if (!GetOverlappedResult(open.handle.get(), &open.pendingRead, &done, FALSE)) {
-    return IoFailed(WindowsErrorText(GetLastError()));
-  }
-  if (done == 0) return IoFailed("an empty report");
-  std::copy_n(open.input.begin(), reply.size(), reply.begin());
-  return IoCompleted();
 }
 
 }  // namespace kelmir

@@ -1,9 +1,11 @@
 // Talks to the simulated bootloader through the Windows HID channel, under Wine's HID bus and
 // kelmir-devsim (tests/windows/hid_under_devsim.sh): lists the interface, opens it, finds it
 // locked against a second channel, runs start transactions, each after the look for a stale reply
-// that the protocol makes first, and takes a reply after a read that timed out. Prints what it
-// saw and how many commands it wrote; exits 0 only when everything held.
+// that the protocol makes first, and takes a reply after a read that timed out and after the
+// thread that left a read outstanding has ended. Prints what it saw and how many commands it
+// wrote; exits 0 only when everything held.
 #include <cstdio>
+#include <thread>
 
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
@@ -57,7 +59,20 @@ int Probe() {
   if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
   if (const IoResult r = device.ReadReport(reply); !r.Completed()) return Fail("read after idle", r.reason);
   if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code after idle");
-  std::printf("commands %d\n", kTransactions + 2);
+
+  // A read left outstanding by a thread that has ended was cancelled with that thread: a read on
+  // another thread starts its own and takes the reply.
+  std::thread([&device] {
+    Report none{};
+    const IoResult left = device.ReadReportWithin(none, 0);
+    std::printf("read left outstanding: %s\n", left.Completed() ? "completed" : left.reason.c_str());
+  }).join();
+  if (const IoResult w = device.WriteReport(start); !w.Completed()) return Fail("write", w.reason);
+  if (const IoResult r = device.ReadReport(reply); !r.Completed()) {
+    return Fail("read after the reading thread ended", r.reason);
+  }
+  if (reply[report::kCode] != AcceptedCode(Command::Start)) return Fail("reply code after the thread");
+  std::printf("commands %d\n", kTransactions + 3);
   // A read still outstanding when the channel closes is cancelled and waited for on the way.
   if (device.ReadReportWithin(reply, 0).Completed()) return Fail("a reply without a command");
   device = CHIDDevice();
