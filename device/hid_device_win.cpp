@@ -268,7 +268,8 @@ IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
   if (!device_) return IoFailed("no device is open");
   OpenInterface& open = *device_;
   // The system cancels a thread's outstanding read when that thread ends (Connect and the update
-  // run on different threads): such a read is started again, once.
+  // run on different threads): such a read is started again, once. Wine signals the event of
+  // that read but leaves its status pending, which says the same.
   for (bool again = true;; again = false) {
     if (std::string why; !open.StartRead(why)) return IoFailed(why);
     if (WaitForSingleObject(open.readEvent.get(), waitMs) != WAIT_OBJECT_0) {
@@ -282,7 +283,8 @@ IoResult CHIDDevice::ReadReportWithin(Report& reply, std::uint32_t waitMs) {
       return IoCompleted();
     }
     const DWORD failure = GetLastError();
-    if (failure != ERROR_OPERATION_ABORTED || !again) return IoFailed(WindowsErrorText(failure));
+    const bool cancelled = failure == ERROR_OPERATION_ABORTED || failure == ERROR_IO_INCOMPLETE;
+    if (!cancelled || !again) return IoFailed(WindowsErrorText(failure));
   }
 }
 
