@@ -100,12 +100,13 @@ int UpdateOne(const Updater& updater, const Options& options, Output& output, St
   OutputObserver shown(output);
   attempt.AddObserver(recorder);
   attempt.AddObserver(shown);
+  attempt.SetTellsStopBeforeErase(true);
   if (!stop.Start(attempt)) return stop.LastSignal();
-  attempt.Join();
+  attempt.WaitEnded();
   stop.Remove(&attempt);
-  const UpdateResult result = attempt.Result();
-  if (result.interrupted) return stop.Status();
-  return result.outcome == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+  const int status = stop.StatusOf(attempt.Result());
+  stop.EndRun({&attempt}, status);
+  return status;
 }
 
 Firmware FirmwareOf(const Updater& updater, const UpdateHistory& history, const Options& options) {

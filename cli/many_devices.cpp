@@ -1,5 +1,6 @@
 #include "cli/many_devices.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,6 +32,7 @@ class DeviceRun {
         recorder_(firmware.history, firmware.identity, attempt_.Lines()),
         shown_(output, *surface_, path_) {
     attempt_.SetDevice(device);
+    attempt_.SetTellsStopBeforeErase(true);
     attempt_.AddObserver(recorder_);
     attempt_.AddObserver(shown_);
   }
@@ -61,12 +63,6 @@ std::unique_ptr<DeviceRun> StartDevice(const HidInterfaceInfo& device, const Fir
   return run;
 }
 
-// Ends a run's attempt: joined and out of the signals' reach.
-void Join(DeviceRun& run, StopSignals& stop) {
-  run.Update().Join();
-  stop.Remove(&run.Update());
-}
-
 // "path<TAB>serial<TAB>updated", or the line that ended the update.
 std::wstring ResultLine(DeviceRun& run) {
   run.ReportEnd();  // JSON tells the result just before this line
@@ -85,10 +81,36 @@ bool Interrupted(const DeviceRun& run) { return run.Result().interrupted; }
 
 std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
 
+// The wait of update --all as an attempt of its own, ended only by a signal before any device
+// was found: it then has its result.
+class AwaitedDevices {
+ public:
+  AwaitedDevices(const Firmware& firmware, Output& sink, StopSignals& stop)
+      : attempt_({}, {}, firmware.config, firmware.image), shown_(sink), stop_(stop) {
+    attempt_.AddObserver(shown_);
+    stop_.SetIdleEnd([this] { attempt_.EndUnstarted(kInterruptedBeforeErase, true); });
+  }
+  ~AwaitedDevices() { stop_.SetIdleEnd({}); }
+  AwaitedDevices(const AwaitedDevices&) = delete;
+  AwaitedDevices& operator=(const AwaitedDevices&) = delete;
+
+  // None was found: the wait ends as the run's failure.
+  void NoneFound() {
+    stop_.SetIdleEnd({});
+    attempt_.EndUnstarted(L"Can't find device");
+  }
+
+ private:
+  Attempt attempt_;
+  OutputObserver shown_;
+  StopSignals& stop_;
+};
+
 }  // namespace
 
 int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink,
               StopSignals& stop) {
+  AwaitedDevices awaited(firmware, sink, stop);
   AwaitDevice(firmware.config, choice, sink);
   const auto devices =
       Selected(ListInterfaces(firmware.config.vid, firmware.config.pid), choice.selection);
@@ -98,10 +120,7 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
     if (!choice.selection.Any()) {
       sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
     }
-    Attempt none({}, {}, firmware.config, firmware.image);
-    OutputObserver shown(sink);
-    none.AddObserver(shown);
-    none.EndUnstarted(L"Can't find device");
+    awaited.NoneFound();
     return kExitFailure;
   }
   Runs runs;
@@ -109,37 +128,60 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
     if (stop.Stopping()) break;
     if (auto run = StartDevice(d, firmware, sink, stop)) runs.push_back(std::move(run));
   }
+  // Every attempt's end is told, also one a signal ended while its worker is still connecting.
+  std::vector<const Attempt*> attempts;
+  for (auto& run : runs) {
+    run->Update().WaitEnded();
+    stop.Remove(&run->Update());
+    attempts.push_back(&run->Update());
+  }
   bool allUpdated = runs.size() == devices.size();
   bool interrupted = false;
-  for (auto& run : runs) Join(*run, stop);
   for (auto& run : runs) {
     sink.AppendLog(ResultLine(*run));
     allUpdated = allUpdated && Succeeded(*run);
     interrupted = interrupted || Interrupted(*run);
   }
-  if (interrupted) return stop.Status();
-  return allUpdated ? kExitOk : kExitFailure;
+  const int status = interrupted ? stop.LastSignal() : allUpdated ? kExitOk : kExitFailure;
+  stop.EndRun(attempts, status);
+  return status;
 }
 
 namespace {
 
 // The devices of a station run: those being updated, and those done that are still plugged in.
+// A device that leaves at any moment, also during its own update, is a new one when it is back.
 class Station {
  public:
   Station(const Firmware& firmware, Output& sink, StopSignals& stop)
       : firmware_(firmware), sink_(sink), stop_(stop) {}
 
-  // Starts every device that arrived; forgets those done that left.
-  void Take(const InterfaceList& present, bool startNew) {
+  // Notes the devices that left (missing, or removed since the last look), then starts every
+  // device that arrived.
+  void Take(const InterfaceList& present, const std::vector<std::string>& removed,
+            bool startNew) {
     std::set<std::string> keys;
     for (const HidInterfaceInfo& d : present) keys.insert(Key(d));
-    std::erase_if(done_, [&](const std::string& k) { return keys.count(k) == 0; });
-    if (!startNew) return;
+    const auto gone = [&](const std::string& key) {
+      const std::string path = key.substr(0, key.find('\n'));
+      return keys.count(key) == 0 ||
+             std::find(removed.begin(), removed.end(), path) != removed.end();
+    };
+    for (const auto& [key, run] : active_) {
+      if (gone(key)) leftDuring_.insert(key);
+    }
+    std::erase_if(done_, gone);
+    std::erase_if(unattempted_, gone);
     for (const HidInterfaceInfo& d : present) {
       const std::string key = Key(d);
       if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      if (auto run = StartDevice(d, firmware_, sink_, stop_)) {
+      std::unique_ptr<DeviceRun> run;
+      if (startNew) run = StartDevice(d, firmware_, sink_, stop_);
+      if (run) {
+        unattempted_.erase(key);
         active_.emplace(key, std::move(run));
+      } else if (unattempted_.insert(key).second) {
+        ++notUpdated_;
       }
     }
   }
@@ -147,35 +189,59 @@ class Station {
   // Prints a line for each update that has ended.
   void Reap() {
     for (auto it = active_.begin(); it != active_.end();) {
-      if (it->second->Update().Running()) {
+      if (!it->second->Update().Ended()) {
         ++it;
         continue;
       }
-      Join(*it->second, stop_);
+      stop_.Remove(&it->second->Update());
       interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
       sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
                                  ResultLine(*it->second).c_str(), updated_, failed_));
-      done_.insert(it->first);
+      if (leftDuring_.erase(it->first) == 0) done_.insert(it->first);
+      ended_.push_back(std::move(it->second));
       it = active_.erase(it);
     }
+    // Workers that have ended are reaped; one a signal ended early may still be connecting.
+    std::erase_if(ended_, [](const std::unique_ptr<DeviceRun>& run) {
+      if (run->Update().Running()) return false;
+      run->Update().Join();
+      return true;
+    });
   }
 
   bool Idle() const { return active_.empty(); }
   int Updated() const { return updated_; }
   int Failed() const { return failed_; }
+  int NotUpdated() const { return notUpdated_; }
   bool AnyInterrupted() const { return interrupted_; }
+  std::vector<const Attempt*> Remaining() const {
+    std::vector<const Attempt*> remaining;
+    for (const auto& run : ended_) remaining.push_back(&run->Update());
+    return remaining;
+  }
 
  private:
   const Firmware& firmware_;
   Output& sink_;
   StopSignals& stop_;
   std::map<std::string, std::unique_ptr<DeviceRun>> active_;
-  std::set<std::string> done_;
+  std::vector<std::unique_ptr<DeviceRun>> ended_;  // told, their workers not yet joined
+  std::set<std::string> leftDuring_;   // active devices that left since their update started
+  std::set<std::string> done_;         // ended and not seen leaving since
+  std::set<std::string> unattempted_;  // present, never started: the station was stopping
   int updated_ = 0;
   int failed_ = 0;
+  int notUpdated_ = 0;
   bool interrupted_ = false;
 };
+
+std::wstring StoppedLine(const Station& station) {
+  std::wstring line = FormatWide(L"Stopped: %d updated, %d failed", station.Updated(),
+                                 station.Failed());
+  if (station.NotUpdated() > 0) line += FormatWide(L", %d not updated", station.NotUpdated());
+  return line;
+}
 
 }  // namespace
 
@@ -184,16 +250,21 @@ int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& sin
   const UpdaterConfig& config = firmware.config;
   Station station(firmware, sink, stop);
   HidrawWatch watch;
+  std::vector<std::string> removed;
   for (;;) {
     const bool stopping = stop.Stopping();
-    station.Take(Selected(ListInterfaces(config.vid, config.pid), choice.selection), !stopping);
+    station.Take(Selected(ListInterfaces(config.vid, config.pid), choice.selection), removed,
+                 !stopping);
+    removed.clear();
     station.Reap();
     if (stopping && station.Idle()) break;
-    watch.WaitForChange(std::chrono::milliseconds(200));
+    watch.WaitForChange(std::chrono::milliseconds(200), &removed);
   }
-  sink.AppendLog(FormatWide(L"Stopped: %d updated, %d failed", station.Updated(), station.Failed()));
-  if (station.AnyInterrupted()) return stop.LastSignal();
-  return station.Failed() == 0 ? kExitOk : kExitFailure;
+  sink.AppendLog(StoppedLine(station));
+  int status = station.Failed() == 0 ? kExitOk : kExitFailure;
+  if (station.AnyInterrupted()) status = stop.LastSignal();
+  stop.EndRun(station.Remaining(), status);
+  return status;
 }
 
 }  // namespace kelmir::cli

@@ -29,6 +29,8 @@ class Output : public OperatorSurface {
   virtual void DeviceEnded(const std::wstring& path, const UpdateResult& result) = 0;
   // The errno of the first output that could not be written, 0 while none failed.
   virtual int WriteError() const = 0;
+  // Once the run is over, before the process ends.
+  virtual void Finish(bool failed) { (void)failed; }
 };
 
 }  // namespace kelmir::cli

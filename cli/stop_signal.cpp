@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/commands.hpp"
+#include "cli/environment.hpp"
+
 namespace kelmir::cli {
 namespace {
 
@@ -13,7 +16,7 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 
 }  // namespace
 
-StopSignals::StopSignals(OperatorSurface& surface, WhenIdle idle) : surface_(surface), idle_(idle) {
+StopSignals::StopSignals(Output& output, WhenIdle idle) : output_(output), idle_(idle) {
   watcher_ = std::thread([this] { Watch(); });
 }
 
@@ -42,39 +45,57 @@ void StopSignals::Remove(const Attempt* attempt) {
   std::erase(targets_, attempt);
 }
 
+void StopSignals::SetIdleEnd(std::function<void()> end) {
+  std::lock_guard lock(mutex_);
+  idleEnd_ = std::move(end);
+}
+
 void StopSignals::Handle(int signal) {
   std::lock_guard lock(mutex_);
   stopping_.store(true);
   lastSignal_.store(128 + signal);
-  // Hold every attempt before its erase first: none may begin writing while this one decides.
-  std::vector<Attempt*> held;
+  if (idle_ == WhenIdle::Exit && !anyStarted_) ExitIdle(signal);
+  // Each attempt before its erase is held first, so that none begins writing while this one
+  // decides, then ends as interrupted; one already ending (its record being written) keeps its
+  // own end.
   bool writing = false;
   for (Attempt* a : targets_) {
-    if (a->StopIfNotErased()) held.push_back(a);
-    else if (a->Phase() == AttemptPhase::Writing) writing = true;
-  }
-  if (!writing) {
-    const bool idleExit = idle_ == WhenIdle::Exit && !anyStarted_;
-    if (idle_ == WhenIdle::Exit && (!held.empty() || idleExit)) ExitBeforeErase(held, signal);
-    for (Attempt* a : held) {
-      if (a->Abandon()) status_.store(128 + signal);
+    if (a->StopIfNotErased()) {
+      if (a->Abandon()) {
+        abandoned_.store(true);
+        status_.store(128 + signal);
+      }
+    } else if (a->Phase() == AttemptPhase::Writing) {
+      writing = true;
     }
-    return;  // the attempts that remain are complete or ended: nothing to stop
   }
-  // An attempt held before its erase is cut short: the run ends with the signal, though others
-  // finish.
-  if (!held.empty()) status_.store(128 + signal);
-  if (Warn(signal)) return;
+  // The attempts that remain are complete or ended: they finish as they would have.
+  if (!writing || Warn(signal)) return;
   status_.store(128 + signal);
   for (Attempt* a : targets_) a->RequestStop();
 }
 
-// Every attempt ends as interrupted through its observers, after the run's line.
-void StopSignals::ExitBeforeErase(const std::vector<Attempt*>& held, int signal) {
-  surface_.AppendLog(kInterruptedBeforeErase);
-  for (Attempt* a : held) a->Abandon();
-  std::fflush(nullptr);
-  std::_Exit(128 + signal);
+int StopSignals::StatusOf(const UpdateResult& result) const {
+  if (result.interrupted && LastSignal() != 0) return LastSignal();
+  return result.outcome == UpdateOutcome::Succeeded ? kExitOk : kExitFailure;
+}
+
+void StopSignals::EndRun(const std::vector<const Attempt*>& attempts, int status) {
+  const bool stuck = std::any_of(attempts.begin(), attempts.end(),
+                                 [](const Attempt* a) { return a->Running(); });
+  if (abandoned_.load() && stuck) Exit(status);
+}
+
+// Nothing started: the run ends as it stands, its wait told as interrupted.
+void StopSignals::ExitIdle(int signal) {
+  output_.AppendLog(kInterruptedBeforeErase);
+  if (idleEnd_) idleEnd_();
+  Exit(128 + signal);
+}
+
+void StopSignals::Exit(int status) {
+  output_.Finish(status != 0);
+  std::_Exit(StatusAfterOutput(status, output_.WriteError()));
 }
 
 // A first SIGINT, or one long after the last warning, only warns.
@@ -83,7 +104,7 @@ bool StopSignals::Warn(int signal) {
   if (signal != SIGINT || (hasWarned_ && now - warned_ <= kConfirmWindow)) return false;
   hasWarned_ = true;
   warned_ = now;
-  surface_.ShowMessage(
+  output_.ShowMessage(
       L"An update is in progress: stopping now leaves the device in upgrade mode with an "
       L"incomplete image. Press Ctrl-C again to stop.");
   return true;

@@ -31,7 +31,7 @@ class TextOutput : public Output {
   int WriteError() const override { return sink_.WriteError(); }
 
   // Once the run is over: quiet, a failed run gets its last log line unless a message followed.
-  void Finish(bool failed);
+  void Finish(bool failed) override;
 
  private:
   ProgressSink sink_;

@@ -3,6 +3,8 @@
 #include <libudev.h>
 #include <poll.h>
 
+#include <string_view>
+
 namespace kelmir {
 namespace {
 
@@ -38,7 +40,24 @@ HidrawWatch::HidrawWatch() {
 
 HidrawWatch::~HidrawWatch() = default;
 
-bool HidrawWatch::WaitForChange(std::chrono::milliseconds wait) {
+namespace {
+
+// Takes one notice; false when none was there.
+bool TakeNotice(udev_monitor* monitor, std::vector<std::string>* removed) {
+  const std::unique_ptr<udev_device, DeviceUnref> event(udev_monitor_receive_device(monitor));
+  if (!event) return false;
+  const char* action = udev_device_get_action(event.get());
+  const char* node = udev_device_get_devnode(event.get());
+  if (removed != nullptr && action != nullptr && node != nullptr &&
+      std::string_view(action) == "remove") {
+    removed->emplace_back(node);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HidrawWatch::WaitForChange(std::chrono::milliseconds wait, std::vector<std::string>* removed) {
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -46,9 +65,11 @@ bool HidrawWatch::WaitForChange(std::chrono::milliseconds wait) {
     if (left.count() <= 0) return false;
     pollfd fd{monitor_ ? udev_monitor_get_fd(monitor_->monitor.get()) : -1, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    const std::unique_ptr<udev_device, DeviceUnref> event(
-        udev_monitor_receive_device(monitor_->monitor.get()));
-    if (event) return true;
+    if (!TakeNotice(monitor_->monitor.get(), removed)) continue;
+    // The rest of a burst (a quick replug's removal and addition) is taken now.
+    while (poll(&fd, 1, 0) > 0 && TakeNotice(monitor_->monitor.get(), removed)) {
+    }
+    return true;
   }
 }
 

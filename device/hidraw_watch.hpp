@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "device/selection.hpp"
@@ -21,8 +22,10 @@ class HidrawWatch {
   HidrawWatch& operator=(const HidrawWatch&) = delete;
 
   // Returns once a hidraw device was added or removed, or after `wait`; false after the wait.
-  // Without a monitor it only waits.
-  bool WaitForChange(std::chrono::milliseconds wait);
+  // Without a monitor it only waits. Every notice waiting is taken; the nodes of those that
+  // removed a device are added to `removed`, so that one gone and back between two
+  // enumerations is still seen to have left.
+  bool WaitForChange(std::chrono::milliseconds wait, std::vector<std::string>* removed = nullptr);
   bool Monitoring() const { return monitor_ != nullptr; }
 
  private:

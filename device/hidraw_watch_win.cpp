@@ -10,7 +10,7 @@ struct HidrawWatch::Monitor {};
 HidrawWatch::HidrawWatch() = default;
 HidrawWatch::~HidrawWatch() = default;
 
-bool HidrawWatch::WaitForChange(std::chrono::milliseconds wait) {
+bool HidrawWatch::WaitForChange(std::chrono::milliseconds wait, std::vector<std::string>*) {
   std::this_thread::sleep_for(wait);
   return false;
 }

@@ -93,6 +93,7 @@ bool Attempt::Start() {
     std::lock_guard lock(eventsMutex_);
     ended_ = false;
   }
+  endedFlag_.store(false);
   updating_.store(true);
   running_.store(true);
   phase_.store(AttemptPhase::BeforeErase);
@@ -104,6 +105,11 @@ bool Attempt::Start() {
 
 void Attempt::Join() {
   if (worker_.joinable()) worker_.join();
+}
+
+void Attempt::WaitEnded() {
+  std::unique_lock lock(endMutex_);
+  endCv_.wait(lock, [this] { return endedFlag_.load(); });
 }
 
 void Attempt::RequestStop() {
@@ -125,6 +131,11 @@ bool Attempt::Abandon() {
     if (phase_.load() != AttemptPhase::BeforeErase) return false;
     stopRequested_.store(true);  // and no erase will go out
   }
+  // Deciding and ending are one step: an end the worker is telling (its record being written)
+  // stands, and then this one tells nothing.
+  std::lock_guard events(eventsMutex_);
+  if (ended_) return false;
+  Log(kInterruptedBeforeErase);
   UpdateResult result;
   result.outcome = UpdateOutcome::Failed;
   result.interrupted = true;
@@ -137,16 +148,18 @@ bool Attempt::Abandon() {
   return End(std::move(result), {}, true);
 }
 
-bool Attempt::EndUnstarted(std::wstring failure) {
+bool Attempt::EndUnstarted(std::wstring failure, bool interrupted) {
   if (running_.load()) return false;
   Join();
   {
     std::lock_guard lock(eventsMutex_);
     ended_ = false;
   }
+  endedFlag_.store(false);
   UpdateResult result;
   result.outcome = UpdateOutcome::Failed;
   result.failure = std::move(failure);
+  result.interrupted = interrupted;
   result.startedAt = std::chrono::system_clock::now();
   return End(std::move(result), {});
 }
@@ -205,6 +218,11 @@ bool Attempt::End(UpdateResult result, std::wstring closingLine, bool abandoned)
     std::lock_guard resultLock(resultMutex_);
     result_ = std::move(result);
   }
+  {
+    std::lock_guard endLock(endMutex_);
+    endedFlag_.store(true);
+  }
+  endCv_.notify_all();
   return true;
 }
 
@@ -224,8 +242,10 @@ void Attempt::Run() {
     End(std::move(result), {});  // Connect's last line said so
   } else if (!Update(result)) {
     result.outcome = UpdateOutcome::Failed;
-    // A stop before the erase is the run's to tell: it may end the whole run at once.
+    // A stop before the erase is told by its line alone, or by the front end: no box follows.
     const bool erased = phase_.load() != AttemptPhase::BeforeErase;
+    std::lock_guard events(eventsMutex_);  // the line and the end as one step, as in Abandon
+    if (!erased && result.interrupted && tellsStop_) Log(kInterruptedBeforeErase);
     std::wstring line = erased || !result.interrupted ? result.failure : std::wstring();
     End(std::move(result), std::move(line));
   } else {

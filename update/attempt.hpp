@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,10 +63,18 @@ class Attempt {
   void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
   // The attempt ends, as a success, once its Connect has put the device into upgrade mode.
   void SetConnectOnly(bool only) { connectOnly_ = only; }
+  // A stop before the erase is told by the attempt's own line, as Abandon tells it, rather than
+  // by its front end.
+  void SetTellsStopBeforeErase(bool tells) { tellsStop_ = tells; }
 
   // Starts the worker. False (and nothing started) while a worker still runs.
   [[nodiscard]] bool Start();
   void Join();
+  // Waits until the attempt has ended (its observers told), though its worker may still run:
+  // an abandoned attempt's worker ends only once its transaction under way does.
+  void WaitEnded();
+  // The attempt has ended and its result is complete.
+  bool Ended() const { return endedFlag_.load(); }
 
   AttemptPhase Phase() const { return phase_.load(); }
   bool Updating() const { return updating_.load(); }
@@ -83,13 +92,13 @@ class Attempt {
   // true when the device was left whole.
   [[nodiscard]] bool StopIfNotErased();
   // The process ends now: an attempt before its erase ends at once as interrupted, through its
-  // observers, from the calling thread. False when it had not started, had ended, or had
-  // sent its erase.
+  // observers, from the calling thread, with the line saying nothing was written. False when it
+  // had not started, had ended (or was ending: its own end stands), or had sent its erase.
   bool Abandon();
   // Ends an attempt that is not to start (its image failed its checks, no device was found)
   // as a failure with this line (empty: the last line told is its failure), through its
-  // observers. False while a worker runs.
-  bool EndUnstarted(std::wstring failure);
+  // observers (interrupted: a stop came first). False while a worker runs.
+  bool EndUnstarted(std::wstring failure, bool interrupted = false);
 
  private:
   class Events;
@@ -118,6 +127,7 @@ class Attempt {
   std::unique_ptr<OperatorSurface> surface_;  // the procedures' lines, as events
   std::chrono::milliseconds finishDelay_{3000};
   bool connectOnly_ = false;
+  bool tellsStop_ = false;
   std::optional<std::wstring> versionsBefore_;
   std::chrono::system_clock::time_point startedAt_{};  // set before the worker starts
   mutable std::mutex deviceMutex_;
@@ -125,6 +135,9 @@ class Attempt {
   bool deviceTried_ = false;
   std::recursive_mutex eventsMutex_;  // one event at a time; an observer may add a line
   bool ended_ = false;                // guarded by eventsMutex_
+  std::mutex endMutex_;
+  std::condition_variable endCv_;
+  std::atomic<bool> endedFlag_{false};  // set once the end is told and the result stored
   std::atomic<AttemptPhase> phase_{AttemptPhase::Idle};
   std::atomic<bool> updating_{false};
   std::atomic<bool> running_{false};

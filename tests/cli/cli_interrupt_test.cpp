@@ -22,6 +22,8 @@
 #include <regex>
 #include <thread>
 
+#include "history/history_schema.hpp"
+#include "history/sqlite_db.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 
@@ -138,7 +140,8 @@ long Count(const Lines& sent, const std::string& command) {
 // EraseSent: the (first) device received the erase command.
 // EndAccepted: the end command went out half a second ago, so its reply is in and the final
 // pause runs. Complete: the update has told its last line. Waiting: the tool waits for a device.
-enum class Trigger { Opened, StartSent, EraseSent, Percent, EndAccepted, Complete, Waiting };
+// Text: the first run's output holds the case's text.
+enum class Trigger { Opened, StartSent, EraseSent, Percent, EndAccepted, Complete, Waiting, Text };
 
 struct InterruptCase {
   const char* name;
@@ -152,6 +155,7 @@ struct InterruptCase {
   long minData, maxData;   // data reports of the first run, on each device
   int devices = 1;
   Lines followUp = {"update", "fw.bin"};
+  std::string text = {};   // for Trigger::Text
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
@@ -229,7 +233,7 @@ class InterruptRun : public ::testing::Test {
         return out.find("Open fw.bin") != std::string::npos;
       case Trigger::StartSent: {
         bool whole = false;
-        return Count(SentCommands(ReadText(transcript), whole), "c4") > 0;
+        return Count(SentCommands(ReadText(Evidence(transcript, 1, c.devices)), whole), "c4") > 0;
       }
       case Trigger::EraseSent: {
         bool whole = false;
@@ -239,7 +243,9 @@ class InterruptRun : public ::testing::Test {
         return ShownPercent(terminal.Drain(std::chrono::milliseconds(0))) >= c.percent;
       case Trigger::EndAccepted: {
         bool whole = false;
-        if (Count(SentCommands(ReadText(transcript), whole), "c3") == 0) return false;
+        if (Count(SentCommands(ReadText(Evidence(transcript, 1, c.devices)), whole), "c3") == 0) {
+          return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return true;
       }
@@ -247,6 +253,8 @@ class InterruptRun : public ::testing::Test {
         return out.find("Update complete") != std::string::npos;
       case Trigger::Waiting:
         return out.find("Waiting for device") != std::string::npos;
+      case Trigger::Text:
+        return out.find(c.text) != std::string::npos;
     }
     return false;
   }
@@ -461,6 +469,9 @@ TEST_P(BeforeTheErase, TheAttemptEndsWithItsResultAndRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Points, BeforeTheErase,
     ::testing::Values(
+        InterruptCase{"AllSigtermWhileWaiting", {"--absent"},
+                      {"--json", "--wait", "update", "--all", "fw.bin"}, Trigger::Waiting, 0,
+                      {"TERM"}, false, 143, 0, 0, 0, {"verify", "fw.bin"}},
         InterruptCase{"SigtermWhileWaiting", {"--absent"}, {"--json", "--wait", "update", "fw.bin"},
                       Trigger::Waiting, 0, {"TERM"}, false, 143, 0, 0, 0, {"verify", "fw.bin"}},
         InterruptCase{"SigintDuringConnect",
@@ -531,6 +542,129 @@ INSTANTIATE_TEST_SUITE_P(Points, MixedStop,
                                            MixedCase{"Station", {"station", "fw.bin"}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The result events of a JSON run that concern the device at this node.
+Lines ResultsOf(const std::string& out, const std::string& node) {
+  Lines results;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"event\":\"result\"") != std::string::npos &&
+        line.find("\"" + node + "\"") != std::string::npos) {
+      results.push_back(line);
+    }
+  }
+  return results;
+}
+
+// Device 2 never answers its start command, so it is still connecting when the signal comes;
+// device 1 has got further. Whatever device 1 has reached stands: it finishes, reports and
+// records as it would have, device 2 ends interrupted, and the run ends with the signal.
+struct SeveralCase {
+  const char* name;
+  Lines devsimOptions;
+  Trigger trigger;
+  std::string text;  // for Trigger::Text
+  bool device1Updated;
+};
+
+void PrintTo(const SeveralCase& c, std::ostream* os) { *os << c.name; }
+
+class SeveralStopped : public InterruptRun, public ::testing::WithParamInterface<SeveralCase> {};
+
+TEST_P(SeveralStopped, WhatADeviceHasReachedStands) {
+  const SeveralCase& p = GetParam();
+  InterruptCase c{p.name, p.devsimOptions, {"--json", "update", "--all", "fw.bin"}, p.trigger, 0,
+                  {"TERM"}, false, 143, 0, 0, 2, {"list"}, p.text};
+  ASSERT_TRUE(RunAndSignal(
+      *this, c, [&] { return Triggered(c); }, dir.Path() / "pid",
+      [&](pid_t pid) { return Finish(pid); }, [&] { return Start(c); }))
+      << "device 1 never reached the point to signal\n" << ReadText(dir.Path() / "out1");
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), 143) << out1;
+
+  const Lines first = ResultsOf(out1, "/dev/hidraw0");
+  ASSERT_EQ(first.size(), 1u) << out1;
+  EXPECT_NE(first[0].find(p.device1Updated ? "\"ok\":true" : "\"ok\":false"), std::string::npos)
+      << first[0];
+  EXPECT_NE(first[0].find("\"interrupted\":false"), std::string::npos) << first[0];
+  EXPECT_EQ(first[0].find(kBeforeErase), std::string::npos) << first[0];
+  const Lines second = ResultsOf(out1, "/dev/hidraw1");
+  ASSERT_EQ(second.size(), 1u) << out1;
+  EXPECT_NE(second[0].find("\"interrupted\":true"), std::string::npos) << second[0];
+  EXPECT_NE(second[0].find(kBeforeErase), std::string::npos) << second[0];
+  // The line saying nothing was written is device 2's alone.
+  std::istringstream in(out1);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(kBeforeErase) == std::string::npos) continue;
+    EXPECT_NE(line.find("/dev/hidraw1"), std::string::npos) << line;
+  }
+
+  Lines outcomes;
+  for (const std::string& record : History()) {
+    const bool one = record.find("\"serial\":\"SIM0001\"") != std::string::npos;
+    outcomes.push_back(std::string(one ? "1 " : "2 ") +
+                       (record.find("\"outcome\":\"succeeded\"") != std::string::npos ? "succeeded"
+                        : record.find("\"interrupted\":true") != std::string::npos ? "interrupted"
+                                                                                   : "failed"));
+  }
+  std::sort(outcomes.begin(), outcomes.end());
+  EXPECT_EQ(outcomes, (Lines{p.device1Updated ? "1 succeeded" : "1 failed", "2 interrupted"}));
+
+  bool whole = false;
+  EXPECT_EQ(Count(SentCommands(ReadText(Evidence(transcript, 2, 2)), whole), "c1"), 0);
+  if (p.device1Updated) {
+    EXPECT_EQ(ReadBytes(Evidence(flash, 1, 2)), ReadBytes(image));
+  }
+}
+
+const Lines kSecondSilent = {"--fault", "2/start:silent:1:9"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, SeveralStopped,
+    ::testing::Values(
+        SeveralCase{"InDevice1sPause", kSecondSilent, Trigger::EndAccepted, "", true},
+        SeveralCase{"Device1Ended", kSecondSilent, Trigger::Complete, "", true},
+        SeveralCase{"Device1EndedFailed",
+                    {"--fault", "2/start:silent:1:9", "--fault", "1/data:unplug:5:1"},
+                    Trigger::Text, "Device Download Data Error", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A signal that lands while a failed attempt's record waits for another program's lock: the
+// attempt's own end stands, and the exit status says what its result and record say.
+TEST_F(InterruptRun, ASignalWhileAFailureIsRecordedKeepsItsEnd) {
+  const InterruptCase c{"refused",  {"--fault", "start:refuse:1:9"}, {"--json", "update", "fw.bin"},
+                        Trigger::Text, 0, {"TERM"}, false, 1, 0, 0, 1, {"list"},
+                        "Device is not in upgrade mode"};
+  const std::filesystem::path database = dir.Path() / "state" / "kelmir" / "history.sqlite3";
+  std::filesystem::create_directories(database.parent_path());
+  auto holder = std::make_unique<SqliteDb>(database.string(), true, 0);
+  ASSERT_TRUE(MigrateHistory(*holder)) << holder->Error();
+  ASSERT_TRUE(holder->Exec("BEGIN EXCLUSIVE")) << holder->Error();
+  ASSERT_TRUE(RunAndSignal(
+      *this, c,
+      [&] {
+        if (!Triggered(c)) return false;
+        // The failure is told and its end goes to the history, which waits for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+      },
+      dir.Path() / "pid",
+      [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        holder.reset();  // the record may now be written
+        return Finish(pid);
+      },
+      [&] { return Start(c); }))
+      << ReadText(dir.Path() / "out1");
+  const std::string out1 = ReadText(dir.Path() / "out1");
+  EXPECT_EQ(std::stoi(ReadText(dir.Path() / "status1")), 1) << out1;
+  EXPECT_EQ(out1.find(kBeforeErase), std::string::npos) << out1;
+  EXPECT_NE(out1.find("\"interrupted\":false"), std::string::npos) << out1;
+  const Lines records = History();
+  ASSERT_EQ(records.size(), 1u) << Joined(records);
+  EXPECT_NE(records[0].find("\"interrupted\":false"), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("\"number\":411"), std::string::npos) << records[0];
+}
+
 const Lines kUpdate = {"update", "fw.bin"};
 const Lines kSlow = {"--latency-ms", "20"};
 Lines With(Lines a, const Lines& b) {
@@ -590,6 +724,10 @@ INSTANTIATE_TEST_SUITE_P(
                       kUpdate, Trigger::StartSent, 0, {"INT"}, false, 130, 0, 0},
         InterruptCase{"BeforeEraseSigterm", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
                       kUpdate, Trigger::StartSent, 0, {"TERM"}, false, 143, 0, 0},
+        // Quiet, the line that ended the run is still told.
+        InterruptCase{"BeforeEraseQuietSigterm",
+                      With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
+                      {"-q", "update", "fw.bin"}, Trigger::StartSent, 0, {"TERM"}, false, 143, 0, 0},
         InterruptCase{"BeforeEraseSighup", With(kSlow, {"--fault", "start:late:1:1", "--late-ms", "3000"}),
                       kUpdate, Trigger::StartSent, 0, {"HUP"}, false, 129, 0, 0},
         // The erase's reply comes 3 s late: the erase is under way. The connect line comes

@@ -501,8 +501,10 @@ TEST_P(Station, UpdatesEachDeviceOnceUntilInterrupted) {
   EXPECT_EQ(counts.empty() ? "" : counts.back(), c.lastCount);
   int updatedCount = 0, failedCount = 0;
   ASSERT_EQ(std::sscanf(c.lastCount.c_str(), "[updated %d, failed %d]", &updatedCount, &failedCount), 2);
+  // A device that arrived after the signal was seen, and is counted as not updated.
   EXPECT_EQ(out.back(), "Stopped: " + std::to_string(updatedCount) + " updated, " +
-                            std::to_string(failedCount) + " failed");
+                            std::to_string(failedCount) + " failed" +
+                            (c.secondArrivesAfterTheSignal ? ", 1 not updated" : ""));
 
   for (int i = 1; i <= c.devices; ++i) {
     EXPECT_EQ(Erases(i), c.erases[static_cast<std::size_t>(i - 1)]) << "device " << i << ": "
@@ -601,6 +603,38 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {Node(1) + ": Current Device Version: FW 3-17",
                      Node(1) + ": Current Device Version: FW 4-2"}},
+        // Back while its update is still in its final pause: still a new arrival, updated once
+        // more (the second update's end leaves it in place, so it is not updated a third time).
+        StationCase{"back_100ms_after_its_end",
+                    1,
+                    {"--fault", "end:leave:1:1", "--replug-after", "100"},
+                    kResult,
+                    2,
+                    "INT",
+                    0,
+                    {Summary(1, "updated"), Summary(1, "updated")},
+                    "[updated 2, failed 0]",
+                    {2}},
+        StationCase{"back_1s_after_its_end",
+                    1,
+                    {"--fault", "end:leave:1:1", "--replug-after", "1000"},
+                    kResult,
+                    2,
+                    "INT",
+                    0,
+                    {Summary(1, "updated"), Summary(1, "updated")},
+                    "[updated 2, failed 0]",
+                    {2}},
+        StationCase{"back_2900ms_after_its_end",
+                    1,
+                    {"--fault", "end:leave:1:1", "--replug-after", "2900"},
+                    kResult,
+                    2,
+                    "INT",
+                    0,
+                    {Summary(1, "updated"), Summary(1, "updated")},
+                    "[updated 2, failed 0]",
+                    {2}},
         // Pulled out mid-download and plugged in again: the same device, with its old versions,
         // is updated from the start.
         StationCase{"unplugged_and_plugged_in_again",
