@@ -126,8 +126,12 @@ int Update(Updater& updater, const Options& options, Output& output, StopSignals
 
 int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop,
             const UpdateHistory& history) {
+  const FileStamp stamp = StampOf(options.image);
   if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(updater, output);
-  return RunStation(FirmwareOf(updater, history, options), ChoiceOf(options), output, stop);
+  StationImage image(options.image, updater.Config(), options.debug,
+                     std::make_shared<const LoadedImage>(updater.Image(), updater.Identity()),
+                     stamp);
+  return RunStation(FirmwareOf(updater, history, options), image, ChoiceOf(options), output, stop);
 }
 
 int List(const UpdaterConfig& config, Output& output) {

@@ -19,17 +19,19 @@ namespace {
 // One device's attempt and what observes it.
 class DeviceRun {
  public:
-  DeviceRun(const HidInterfaceInfo& device, const Firmware& firmware, Output& output)
+  DeviceRun(const HidInterfaceInfo& device, const Firmware& firmware,
+            std::shared_ptr<const LoadedImage> image, Output& output)
       : device_(device),
         path_(EscapeControls(Utf8ToWide(device.path))),
         surface_(output.ForDevice(path_)),
+        image_(std::move(image)),
         attempt_(
             [selection = DeviceSelection{device.path, device.serial}](EventSink&) {
               // The path and the serial both: a node freed by one device may be taken by the next.
               return LocatedDevice{true, selection, true, {}};
             },
-            firmware.channels, firmware.config, firmware.image),
-        recorder_(firmware.history, firmware.identity, attempt_.Lines()),
+            firmware.channels, firmware.config, image_->Image()),
+        recorder_(firmware.history, image_->Identity(), attempt_.Lines()),
         shown_(output, *surface_, path_) {
     attempt_.SetDevice(device);
     attempt_.SetTellsStopBeforeErase(true);
@@ -49,6 +51,7 @@ class DeviceRun {
   HidInterfaceInfo device_;
   std::wstring path_;
   std::unique_ptr<OperatorSurface> surface_;
+  std::shared_ptr<const LoadedImage> image_;  // what this attempt writes and records
   Attempt attempt_;
   HistoryObserver recorder_;
   OutputObserver shown_;
@@ -57,8 +60,9 @@ class DeviceRun {
 using Runs = std::vector<std::unique_ptr<DeviceRun>>;
 
 std::unique_ptr<DeviceRun> StartDevice(const HidInterfaceInfo& device, const Firmware& firmware,
-                                       Output& output, StopSignals& stop) {
-  auto run = std::make_unique<DeviceRun>(device, firmware, output);
+                                       std::shared_ptr<const LoadedImage> image, Output& output,
+                                       StopSignals& stop) {
+  auto run = std::make_unique<DeviceRun>(device, firmware, std::move(image), output);
   if (!stop.Start(run->Update())) return nullptr;
   return run;
 }
@@ -123,10 +127,11 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
     awaited.NoneFound();
     return kExitFailure;
   }
+  const auto image = std::make_shared<const LoadedImage>(firmware.image, firmware.identity);
   Runs runs;
   for (const HidInterfaceInfo& d : devices) {
     if (stop.Stopping()) break;
-    if (auto run = StartDevice(d, firmware, sink, stop)) runs.push_back(std::move(run));
+    if (auto run = StartDevice(d, firmware, image, sink, stop)) runs.push_back(std::move(run));
   }
   // Every attempt's end is told, also one a signal ended while its worker is still connecting.
   std::vector<const Attempt*> attempts;
@@ -153,11 +158,11 @@ namespace {
 // A device that leaves at any moment, also during its own update, is a new one when it is back.
 class Station {
  public:
-  Station(const Firmware& firmware, Output& sink, StopSignals& stop)
-      : firmware_(firmware), sink_(sink), stop_(stop) {}
+  Station(const Firmware& firmware, StationImage& image, Output& sink, StopSignals& stop)
+      : firmware_(firmware), image_(image), sink_(sink), stop_(stop) {}
 
   // Notes the devices that left (missing, or removed since the last look), then starts every
-  // device that arrived.
+  // device that arrived, and those waiting for a good image once there is one.
   void Take(const InterfaceList& present, const std::vector<std::string>& removed,
             bool startNew) {
     std::set<std::string> keys;
@@ -171,17 +176,15 @@ class Station {
       if (gone(key)) leftDuring_.insert(key);
     }
     std::erase_if(done_, gone);
-    std::erase_if(unattempted_, gone);
+    leftWaiting_ += static_cast<int>(std::erase_if(waiting_, gone));
     for (const HidInterfaceInfo& d : present) {
       const std::string key = Key(d);
       if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      std::unique_ptr<DeviceRun> run;
-      if (startNew) run = StartDevice(d, firmware_, sink_, stop_);
-      if (run) {
-        unattempted_.erase(key);
+      const bool arrived = waiting_.insert(key).second;
+      if (!startNew) continue;
+      if (auto run = Start(d, arrived)) {
+        waiting_.erase(key);
         active_.emplace(key, std::move(run));
-      } else if (unattempted_.insert(key).second) {
-        ++notUpdated_;
       }
     }
   }
@@ -213,7 +216,8 @@ class Station {
   bool Idle() const { return active_.empty(); }
   int Updated() const { return updated_; }
   int Failed() const { return failed_; }
-  int NotUpdated() const { return notUpdated_; }
+  // Seen, never started: left first, or still there when the station stopped.
+  int NotUpdated() const { return leftWaiting_ + static_cast<int>(waiting_.size()); }
   bool AnyInterrupted() const { return interrupted_; }
   std::vector<const Attempt*> Remaining() const {
     std::vector<const Attempt*> remaining;
@@ -222,17 +226,29 @@ class Station {
   }
 
  private:
+  // An arrival is flashed with the image as it is now; while that fails, each arrival says why.
+  std::unique_ptr<DeviceRun> Start(const HidInterfaceInfo& device, bool arrived) {
+    auto image = image_.Current(sink_);
+    if (image) return StartDevice(device, firmware_, std::move(image), sink_, stop_);
+    if (arrived) {
+      sink_.ForDevice(EscapeControls(Utf8ToWide(device.path)))
+          ->AppendLog(L"Not updated: " + image_.Refusal());
+    }
+    return nullptr;
+  }
+
   const Firmware& firmware_;
+  StationImage& image_;
   Output& sink_;
   StopSignals& stop_;
   std::map<std::string, std::unique_ptr<DeviceRun>> active_;
   std::vector<std::unique_ptr<DeviceRun>> ended_;  // told, their workers not yet joined
   std::set<std::string> leftDuring_;   // active devices that left since their update started
   std::set<std::string> done_;         // ended and not seen leaving since
-  std::set<std::string> unattempted_;  // present, never started: the station was stopping
+  std::set<std::string> waiting_;  // present, never started: stopping, or no good image
   int updated_ = 0;
   int failed_ = 0;
-  int notUpdated_ = 0;
+  int leftWaiting_ = 0;
   bool interrupted_ = false;
 };
 
@@ -245,10 +261,10 @@ std::wstring StoppedLine(const Station& station) {
 
 }  // namespace
 
-int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& sink,
-               StopSignals& stop) {
+int RunStation(const Firmware& firmware, StationImage& image, const DeviceChoice& choice,
+               Output& sink, StopSignals& stop) {
   const UpdaterConfig& config = firmware.config;
-  Station station(firmware, sink, stop);
+  Station station(firmware, image, sink, stop);
   HidrawWatch watch;
   std::vector<std::string> removed;
   for (;;) {

@@ -4,6 +4,7 @@
 
 #include "cli/devices.hpp"
 #include "cli/output.hpp"
+#include "cli/station_image.hpp"
 #include "cli/stop_signal.hpp"
 #include "image/bin_buffer.hpp"
 #include "update/attempt.hpp"
@@ -25,7 +26,8 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& outp
               StopSignals& stop);
 // Until a signal; then "Stopped: N updated, M failed", and 0 when none failed, 1 when one
 // failed, 128 + the signal when one was cut short.
-int RunStation(const Firmware& firmware, const DeviceChoice& choice, Output& output,
-               StopSignals& stop);
+// `image` is looked at again at each arrival: a board is flashed with the image its record names.
+int RunStation(const Firmware& firmware, StationImage& image, const DeviceChoice& choice,
+               Output& output, StopSignals& stop);
 
 }  // namespace kelmir::cli

@@ -7,32 +7,13 @@
 #include "common/text.hpp"
 #include "config/load_config.hpp"
 #include "device/protocol.hpp"
+#include "image/file_name.hpp"
 #include "image/image_hash.hpp"
 #include "image/verify_image.hpp"
 #include "update/connect.hpp"
 #include "update/failure_advice.hpp"
 
 namespace kelmir {
-
-namespace {
-
-// Windows separates folders with either slash, and "C:fw.bin" names a file on drive C; on Linux a
-// backslash is part of a name.
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\:";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
-std::string FileName(const std::string& path) {
-  const auto slash = path.find_last_of(kSeparators);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name part of a path as the log shows it; bytes that are not UTF-8 show as U+FFFD.
-std::wstring ShownFileName(const std::string& path) { return EscapeControls(Utf8ToWide(FileName(path))); }
-
-}  // namespace
 
 Updater::Updater(DeviceChannel& device, OperatorSurface& surface)
     : device_(device), surface_(surface) {}

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "image/image_hash.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 
@@ -652,6 +653,72 @@ INSTANTIATE_TEST_SUITE_P(
                     {Node(1) + ": Current Device Version: FW 3-17",
                      Node(1) + ": Current Device Version: FW 3-17"}}),
     [](const testing::TestParamInfo<StationCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kelmir
+
+namespace kelmir {
+namespace {
+
+// The image a station flashes is looked at again at each arrival. Four boards arrive 6 s apart;
+// after the first is done the image is replaced by another good one, after the second by one
+// that fails its checks, and after the third it is deleted. Each board gets the image the file
+// held when it arrived, and its record names that one; the last two are not touched.
+TEST_F(ManyDevices, AStationFlashesTheImageTheFileHoldsAtEachArrival) {
+  const Bytes first = ReadBytes(image);
+  const Bytes second = test::MakeImage(SmallDevice(), {5, 1});
+  Bytes bad = second;
+  bad[bad.size() / 2] ^= 0x5A;
+  dir.Write("second.bin", second);
+  dir.Write("bad.bin", bad);
+  // $1 kelmir-cli, $2 description, $3 image, $4 folder.
+  const std::string script = R"sh(
+    export XDG_STATE_HOME="$4/state"
+    "$1" --config "$2" station "$3" >"$4/out.txt" 2>"$4/err.txt" & pid=$!
+    await() {
+      tries=0
+      while [ "$(grep -c -- "$1" "$4/out.txt" 2>/dev/null)" -lt "$2" ]; do
+        tries=$((tries + 1)); [ $tries -gt 600 ] && { echo "never saw $2 × $1" >&2; break; }
+        sleep 0.1
+      done
+    }
+    await '\[updated' 1 "" "$4"; cp "$4/second.bin" "$3"
+    await '\[updated' 2 "" "$4"; cp "$4/bad.bin" "$3"
+    await 'Not updated' 1 "" "$4"; rm "$3"
+    await 'Not updated' 2 "" "$4"
+    kill -TERM $pid; wait $pid; echo $? >"$4/status"
+    "$1" history --json >"$4/history.txt"
+  )sh";
+  Lines argv = Harness(4, {"--appear-after", "0,6000,12000,18000"});
+  argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", cli, config.string(), image.string(),
+                           dir.Path().string()});
+  const auto r = test::RunProcess(argv, {{"LC_ALL", "C.UTF-8"}});
+  const Lines out = ReadLines(dir.Path() / "out.txt");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadLines(dir.Path() / "status"), Lines{"0"}) << testing::PrintToString(out);
+  EXPECT_EQ(out.back(), "Stopped: 2 updated, 0 failed, 2 not updated");
+  const std::string secondSha = Sha256Hex(second);
+  EXPECT_NE(std::find(out.begin(), out.end(), "Image changed: fw.bin, SHA-256 " + secondSha),
+            out.end()) << testing::PrintToString(out);
+  EXPECT_NE(std::find(out.begin(), out.end(),
+                      Node(3) + ": Not updated: the image fw.bin failed its checks"),
+            out.end()) << testing::PrintToString(out);
+  const auto missing = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+    return line.starts_with(Node(4) + ": Not updated: the image fw.bin can't be opened: ");
+  });
+  EXPECT_NE(missing, out.end()) << testing::PrintToString(out);
+
+  EXPECT_EQ(Flash(1), first);
+  EXPECT_EQ(Flash(2), second);
+  EXPECT_EQ(Erases(3), 0);
+  EXPECT_EQ(Erases(4), 0);
+  const Lines records = ReadLines(dir.Path() / "history.txt");
+  ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
+  // Newest first.
+  EXPECT_NE(records[0].find("\"sha256\":\"" + secondSha + "\""), std::string::npos) << records[0];
+  EXPECT_NE(records[1].find("\"sha256\":\"" + Sha256Hex(first) + "\""), std::string::npos)
+      << records[1];
+}
 
 }  // namespace
 }  // namespace kelmir
