@@ -17,4 +17,10 @@ bool RenameFile(const std::string& from, const std::string& to, std::string& err
   return false;
 }
 
+bool RemoveFile(const std::string& path, std::string& error) {
+  if (std::remove(path.c_str()) == 0) return true;
+  error = "remove " + path + ": " + std::strerror(errno);
+  return false;
+}
+
 }  // namespace kelmir

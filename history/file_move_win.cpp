@@ -13,4 +13,10 @@ bool RenameFile(const std::string& from, const std::string& to, std::string& err
   return false;
 }
 
+bool RemoveFile(const std::string& path, std::string& error) {
+  if (DeleteFileW(Utf8ToWide(path).c_str()) != 0) return true;
+  error = "remove " + path + ": " + WindowsErrorText(GetLastError());
+  return false;
+}
+
 }  // namespace kelmir

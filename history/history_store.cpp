@@ -188,15 +188,28 @@ bool HistoryStore::Read(const HistoryFilter& filter, const RecordVisitor& visit)
 
 namespace {
 
+bool Exists(const std::string& path) {
+  const FileLook look = LookAt(path);
+  return look.kind != FileKind::Missing || !look.error.empty();
+}
+
 // The schema version of a database opened read-only (nothing, with the database's Error(), when
 // it can't be read). SQLite reads a database in write-ahead mode only where its -shm file exists or
-// can be made; where neither holds (a read-only mount, another user's folder) and no -wal file
-// exists, no write is under way and the file is read as it stands.
-std::optional<std::int64_t> VersionForReading(SqliteDb& db, const std::string& path, int waitMs) {
+// can be made and grown; where that fails (a read-only mount, another user's folder, a full disk)
+// and there was no -wal file before, no write is under way and the file is read as it stands.
+// The empty -wal and the unfinished -shm the attempt left on a full disk are removed: no writer
+// can use them there, and they would stand in the next reader's way.
+std::optional<std::int64_t> VersionForReading(SqliteDb& db, const std::string& path, int waitMs,
+                                              bool walBefore, bool shmBefore) {
   auto version = db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
-  const FileLook wal = LookAt(path + "-wal");
-  if (version || db.Busy() || (wal.kind != FileKind::Missing && wal.error.empty())) return version;
-  db = SqliteDb(path, OpenMode::Immutable, waitMs);
+  if (version || db.Busy() || walBefore) return version;
+  const bool full = db.DiskFull();
+  db = SqliteDb(path, OpenMode::Immutable, waitMs);  // the attempt's files closed first
+  if (full) {
+    std::string ignored;
+    if (!shmBefore) (void)RemoveFile(path + "-shm", ignored);
+    (void)RemoveFile(path + "-wal", ignored);
+  }
   return db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
 }
 
@@ -214,8 +227,10 @@ std::optional<bool> HasRecordsTable(SqliteDb& db) {
 // program's schema is read as far as the columns this one knows are there.
 bool HistoryStore::TryRead(const HistoryFilter& filter, const RecordVisitor& visit, int waitMs,
                            bool& busy, bool& visited) {
+  const bool walBefore = Exists(path_ + "-wal");
+  const bool shmBefore = Exists(path_ + "-shm");
   SqliteDb db(path_, OpenMode::ReadOnly, waitMs);
-  const auto version = VersionForReading(db, path_, waitMs);
+  const auto version = VersionForReading(db, path_, waitMs, walBefore, shmBefore);
   const auto hasTable = version ? HasRecordsTable(db) : std::nullopt;
   if (hasTable && !*hasTable) return true;
   if (!visited) {

@@ -12,6 +12,9 @@ namespace kelmir {
 // moved (what was moved is moved back).
 [[nodiscard]] std::optional<std::string> SetAside(const std::string& path, std::string& error);
 
+// Removes a file. False with the reason in `error`.
+[[nodiscard]] bool RemoveFile(const std::string& path, std::string& error);
+
 // Renames a file, never onto one that exists. False with the reason in `error`.
 [[nodiscard]] bool RenameFile(const std::string& from, const std::string& to, std::string& error);
 

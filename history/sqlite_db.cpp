@@ -93,6 +93,7 @@ SqliteDb::SqliteDb(const std::string& path, OpenMode mode, int busyMs) {
     const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
     busy_ = IsBusy(code);
     damaged_ = IsDamaged(code);
+    diskFull_ = IsDiskFull(code, sqlite3_system_errno(db));
     error_ = "open: " + Reason(db, code);
     db_.reset();
     return;
@@ -107,6 +108,7 @@ bool SqliteDb::Fail(const std::string& what) {
   const int code = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_MISUSE;
   busy_ = IsBusy(code);
   damaged_ = IsDamaged(code);
+  diskFull_ = db_ && IsDiskFull(code, sqlite3_system_errno(db_.get()));
   error_ = what + ": " + (db_ ? Reason(db_.get(), code) : "no database");
   return false;
 }

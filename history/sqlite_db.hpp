@@ -35,6 +35,8 @@ class SqliteDb {
   bool Busy() const { return busy_; }
   // The last failure was the file itself: not a database, or a damaged one.
   bool Damaged() const { return damaged_; }
+  // The last failure was a full disk.
+  bool DiskFull() const { return diskFull_; }
 
   // Runs statements without results; false with Error() set.
   [[nodiscard]] bool Exec(const char* sql);
@@ -62,6 +64,7 @@ class SqliteDb {
   std::string error_;
   bool busy_ = false;
   bool damaged_ = false;
+  bool diskFull_ = false;
 };
 
 // What a value in the file holds: SQLite keeps any type in any column.

@@ -393,5 +393,41 @@ TEST_F(HistoryStoreTest, AFullDiskIsReportedAsFull) {
   EXPECT_EQ(full, 0);
 }
 
+// A full disk's history is read, and reading it leaves nothing behind: SQLite's -shm can't be
+// grown there, so the file is read as it stands.
+TEST_F(HistoryStoreTest, AFullDisksHistoryIsReadLeavingNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const auto mount = dir.Path() / "full";
+  std::filesystem::create_directories(mount);
+  const int read = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return kCantTry;
+    }
+    const std::string database = (mount / "history.sqlite3").string();
+    HistoryStore full(database);
+    if (!full.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A"))) return 2;
+    {
+      std::FILE* filler = std::fopen((mount / "filler").c_str(), "wb");
+      if (filler == nullptr) return 2;
+      const std::string block(4096, 'f');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+      }
+      std::fclose(filler);
+    }
+    const auto records = full.Query({});
+    if (!records) std::fprintf(stderr, "full disk: %s\n", full.Error().c_str());
+    for (const char* companion : {"-wal", "-shm"}) {
+      if (std::filesystem::exists(database + companion)) {
+        std::fprintf(stderr, "left behind: %s\n", companion);
+        return 1;
+      }
+    }
+    return records && Serials(*records) == std::vector<std::string>{"A"} ? 0 : 1;
+  });
+  if (read == kCantTry) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(read, 0);
+}
+
 }  // namespace
 }  // namespace kelmir
