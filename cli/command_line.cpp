@@ -150,6 +150,7 @@ std::string Apply(const Given& given, Options& options) {
     case OptionId::NoProgress: options.noProgress = true; return {};
     case OptionId::Since: return SetSince(value, options);
     case OptionId::Limit: return SetLimit(value, options);
+    case OptionId::File: options.historyFile = value; return {};
   }
   return {};
 }

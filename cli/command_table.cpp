@@ -34,6 +34,8 @@ constexpr std::array kOptions = {
     OptionSpec{Since, '\0', "since", OptionValue::Required, "DATE",
                "Only updates started then or later (UTC)"},
     OptionSpec{Limit, '\0', "limit", OptionValue::Required, "N", "At most N updates (1 or more)"},
+    OptionSpec{File, '\0', "file", OptionValue::Required, "FILE",
+               "Read the history in FILE (one set aside, say) instead of your own"},
 };
 
 // Options that go with every command.
@@ -45,7 +47,7 @@ constexpr std::array kListOptions = {Config};
 constexpr std::array kConnectOptions = {Config, Verbose, Quiet};
 constexpr std::array kUpdateOptions = {Debug, Config, All, Verbose, Quiet, NoProgress};
 constexpr std::array kStationOptions = {Debug, Config, Verbose, NoProgress};
-constexpr std::array kHistoryOptions = {Device, Serial, Since, Limit};
+constexpr std::array kHistoryOptions = {Device, Serial, Since, Limit, File};
 
 constexpr std::array kCommands = {
     CommandSpec{"config", "", "Load the device description and print the instructions",

@@ -9,7 +9,7 @@ namespace kelmir::cli {
 
 enum class OptionId {
   Help, Version, Debug, Config, Device, Serial, Wait, All, Json, Verbose, Quiet, NoProgress,
-  Since, Limit,
+  Since, Limit, File,
 };
 
 enum class OptionValue {

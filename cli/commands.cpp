@@ -178,9 +178,13 @@ int RunWith(const Options& options, Output& sink) {
 
 int Run(const Options& options) {
   if (options.command == "history") {
-    const int status = PrintHistory({DefaultHistoryPath(), options.devicePath, options.serial,
-                                     options.since, options.limit, options.json});
-    return StatusAfterOutput(status, 0);
+    const bool own = options.historyFile.empty();
+    int writeError = 0;
+    const int status = PrintHistory({own ? DefaultHistoryPath() : options.historyFile, !own,
+                                     options.devicePath, options.serial, options.since,
+                                     options.limit, options.json},
+                                    writeError);
+    return StatusAfterOutput(status, writeError);
   }
   // In JSON, messages are events on standard output too: standard error keeps diagnostics only.
   if (options.json) {

@@ -26,6 +26,7 @@ struct Options {
   bool noProgress = false; // --no-progress: no progress line even on a terminal
   std::string since;       // history --since
   std::int64_t limit = -1; // history --limit, 1 or more; -1: all
+  std::string historyFile; // history --file; empty: the user's own
 
   bool operator==(const Options&) const = default;
 };

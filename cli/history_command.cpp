@@ -1,5 +1,6 @@
 #include "cli/history_command.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "cli/commands.hpp"
 #include "cli/json_events.hpp"
 #include "common/text.hpp"
+#include "history/file_kind.hpp"
 #include "history/history_store.hpp"
 #include "history/utc_time.hpp"
 
@@ -29,8 +31,17 @@ std::string Duration(std::int64_t ms) {
   return text;
 }
 
-bool Write(const std::string& line) {
-  return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+bool Write(const std::string& line, int& writeError) {
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size()) return true;
+  writeError = errno != 0 ? errno : EIO;
+  return false;
+}
+
+int CantRead(const HistoryQuery& query, const std::string& why) {
+  std::fprintf(stderr, "kelmir-cli: can't read the update history %s: %s\n",
+               EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(why).c_str());
+  return kExitFailure;
 }
 
 }  // namespace
@@ -72,7 +83,7 @@ std::string HistoryJson(const UpdateRecord& r) {
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-int PrintHistory(const HistoryQuery& query) {
+int PrintHistory(const HistoryQuery& query, int& writeError) {
   HistoryFilter filter{query.devicePath, query.serial, {}, query.limit};
   if (!query.since.empty()) {
     const auto since = ParseUtcDate(query.since);
@@ -83,20 +94,25 @@ int PrintHistory(const HistoryQuery& query) {
     }
     filter.since = *since;
   }
+  if (query.named && LookAt(query.path).kind == FileKind::Missing) {
+    return CantRead(query, "no such file");
+  }
   HistoryStore store(query.path);
   bool any = false;
   // Each record as it is read: a long history never sits in memory, and a reader that went
   // away ends the reading.
   const bool read = store.Read(filter, [&](const UpdateRecord& r) {
     any = true;
-    return Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n');
+    return Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n', writeError);
   });
-  if (!read) {
-    std::fprintf(stderr, "kelmir-cli: can't read the update history %s: %s\n",
-                 EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(store.Error()).c_str());
-    return kExitFailure;
+  if (!read) return CantRead(query, store.Error());
+  if (store.Skipped() > 0) {
+    std::fprintf(stderr, "kelmir-cli: %lld record%s of the update history %s could not be read: %s\n",
+                 static_cast<long long>(store.Skipped()), store.Skipped() == 1 ? "" : "s",
+                 EscapeControlsUtf8(query.path).c_str(),
+                 EscapeControlsUtf8(store.SkipReason()).c_str());
   }
-  if (!any && !query.json) std::fputs("kelmir-cli: no update recorded\n", stderr);
+  if (!any && store.Skipped() == 0 && !query.json) std::fputs("kelmir-cli: no update recorded\n", stderr);
   return kExitOk;
 }
 

@@ -10,6 +10,7 @@ namespace kelmir::cli {
 
 struct HistoryQuery {
   std::string path;  // the database
+  bool named = false;  // given by --file: one that does not exist is an error
   std::string devicePath;
   std::string serial;
   std::string since;        // as typed: a date, or a date and time, UTC
@@ -23,7 +24,8 @@ std::string HistoryLine(const UpdateRecord& record);
 // One JSON object, without a line end.
 std::string HistoryJson(const UpdateRecord& record);
 
-// Prints the records on standard output; returns the exit status.
-int PrintHistory(const HistoryQuery& query);
+// Prints the records on standard output; returns the exit status, and the errno of the first
+// record that could not be written in `writeError`.
+int PrintHistory(const HistoryQuery& query, int& writeError);
 
 }  // namespace kelmir::cli

@@ -1,11 +1,13 @@
 #include "device/access_probe.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -76,6 +78,11 @@ bool RuleGivesGroup(const std::vector<std::string>& folders) {
     return text.find(std::string("GROUP=\"") + kDeviceGroup + "\"") != std::string::npos;
   }
   return false;
+}
+
+bool MayOpenNode(const std::string& path) {
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EPERM;
 }
 
 AccessFacts ProbeAccess(const std::string& path) {

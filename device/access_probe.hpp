@@ -16,6 +16,10 @@ std::vector<std::string> UdevRuleFolders();
 // Whether the first 70-kelmir.rules among these folders gives the node to the device group.
 [[nodiscard]] bool RuleGivesGroup(const std::vector<std::string>& folders);
 
+// Whether this process's user may read and write the node, asked without opening it: an open
+// would wake the device, and list takes no lock. A node that can't be asked about counts as open.
+[[nodiscard]] bool MayOpenNode(const std::string& path);
+
 // Everything about the refused node at path, for this process's user.
 [[nodiscard]] AccessFacts ProbeAccess(const std::string& path);
 

@@ -13,6 +13,7 @@
 
 #include "common/standard_streams.hpp"
 #include "common/text.hpp"
+#include "device/access_probe.hpp"
 #include "device/device_lock.hpp"
 
 namespace kelmir {
@@ -85,12 +86,6 @@ HidInterfaceInfo InterfaceInfo(const hid_device_info& info) {
           WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string), true};
 }
 
-// Asks without opening: an open would wake the device, and list takes no lock.
-bool MayOpen(const char* path) {
-  if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) == 0) return true;
-  return errno != EACCES && errno != EPERM;
-}
-
 }  // namespace
 
 std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid) {
@@ -101,7 +96,7 @@ std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid)
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
     found.push_back(InterfaceInfo(*info));
-    found.back().mayOpen = MayOpen(info->path);
+    found.back().mayOpen = MayOpenNode(info->path);
   }
   return found;
 }

@@ -1,7 +1,12 @@
 #include "history/history_schema.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "history/schema_shape.hpp"
 
 namespace kelmir {
 namespace {
@@ -41,15 +46,90 @@ bool Apply(SqliteDb& db, int from) {
   return db.Exec(setVersion.c_str());
 }
 
-// Under the write lock, so that two programs creating the database apply each step once.
-bool MigrateLocked(SqliteDb& db) {
-  const auto version = db.QueryInt("PRAGMA user_version");
-  if (!version) return false;
-  if (*version > HistorySchemaVersion()) {
-    return db.SetError("schema " + std::to_string(*version) +
-                       " is from a newer Kelmir Updater: left as it is");
+// The tables and indexes after each number of migrations (from none), and every name they use,
+// made once by applying the migrations to a database in memory.
+struct VersionShapes {
+  std::vector<std::string> shapes;
+  std::vector<std::string> names;
+};
+
+std::optional<VersionShapes> MakeShapes() {
+  SqliteDb memory(":memory:", OpenMode::Create, 0);
+  VersionShapes made;
+  for (int v = 0;; ++v) {
+    const auto names = ObjectNames(memory);
+    if (!names) return std::nullopt;
+    for (const std::string& name : *names) {
+      if (std::find(made.names.begin(), made.names.end(), name) == made.names.end()) {
+        made.names.push_back(name);
+      }
+    }
+    if (v == HistorySchemaVersion()) break;
+    if (!Apply(memory, v)) return std::nullopt;
   }
-  for (int v = static_cast<int>(*version); v < HistorySchemaVersion(); ++v) {
+  for (int v = 0; v <= HistorySchemaVersion(); ++v) {
+    SqliteDb step(":memory:", OpenMode::Create, 0);
+    for (int m = 0; m < v; ++m) {
+      if (!Apply(step, m)) return std::nullopt;
+    }
+    const auto shape = DescribeSchema(step, made.names);
+    if (!shape) return std::nullopt;
+    made.shapes.push_back(*shape);
+  }
+  return made;
+}
+
+const std::optional<VersionShapes>& Shapes() {
+  static const std::optional<VersionShapes> shapes = MakeShapes();
+  return shapes;
+}
+
+// What the file says of itself: the number in its header, and the version its tables are.
+struct Found {
+  std::int64_t version = 0;
+  std::optional<int> tablesOf;  // none: they are no version's
+};
+
+std::optional<Found> Inspect(SqliteDb& db) {
+  if (!Shapes()) {
+    (void)db.SetError("the schema's versions could not be described");
+    return std::nullopt;
+  }
+  const auto version = db.QueryInt("PRAGMA user_version");
+  if (!version) return std::nullopt;
+  const auto shape = DescribeSchema(db, Shapes()->names);
+  if (!shape) return std::nullopt;
+  Found found{*version, std::nullopt};
+  const auto& shapes = Shapes()->shapes;
+  const auto same = std::find(shapes.begin(), shapes.end(), *shape);
+  if (same != shapes.end()) found.tablesOf = static_cast<int>(same - shapes.begin());
+  return found;
+}
+
+// Under the write lock, so that two programs creating or mending the database apply each step
+// once. A header whose number is not its tables' (a flipped bit, a file written by hand) is set
+// to theirs; tables of no version are damage this program can't mend.
+bool MigrateLocked(SqliteDb& db, std::string* mended) {
+  const auto found = Inspect(db);
+  if (!found) return false;
+  const std::string number = std::to_string(found->version);
+  if (found->version > HistorySchemaVersion()) {
+    return db.SetError("schema " + number + " is from a newer Kelmir Updater: left as it is");
+  }
+  if (!found->tablesOf) {
+    return db.SetDamaged("its tables are those of no schema version (schema number " + number +
+                         ")");
+  }
+  const int from = *found->tablesOf;
+  if (found->version != from) {
+    if (mended != nullptr) {
+      *mended = "schema number " + number + " where its tables are schema " +
+                std::to_string(from) + "'s";
+    }
+    const std::string setVersion = "PRAGMA user_version = " + std::to_string(from);
+    if (!db.Exec(setVersion.c_str())) return false;
+  }
+  for (int v = from; v < HistorySchemaVersion(); ++v) {
     if (!Apply(db, v)) return false;
   }
   return true;
@@ -59,17 +139,14 @@ bool MigrateLocked(SqliteDb& db) {
 
 int HistorySchemaVersion() { return static_cast<int>(kMigrations.size()); }
 
-bool MigrateHistory(SqliteDb& db) {
-  const auto version = db.QueryInt("PRAGMA user_version");
-  if (!version) return false;
-  if (*version != HistorySchemaVersion()) {
+bool MigrateHistory(SqliteDb& db, std::string* mended) {
+  // Read outside a transaction, the header and the tables may straddle another writer's
+  // migration: anything but the newest is looked at again under the lock.
+  const auto found = Inspect(db);
+  if (!found) return false;
+  if (found->version != HistorySchemaVersion() || found->tablesOf != HistorySchemaVersion()) {
     if (!db.Exec("BEGIN IMMEDIATE")) return false;
-    if (!MigrateLocked(db)) {
-      const std::string why = db.Error();
-      const bool busy = db.Busy();
-      (void)db.Exec("ROLLBACK");
-      return db.SetError(why, busy);
-    }
+    if (!MigrateLocked(db, mended)) return db.RollBack();
     if (!db.Exec("COMMIT")) return false;
   }
   // Parallel writers wait for each other instead of failing; kept in the file once set.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "history/history_files.hpp"
 #include "history/history_path.hpp"
 #include "history/history_schema.hpp"
+#include "history/record_row.hpp"
+#include "history/set_aside.hpp"
 #include "history/sqlite_db.hpp"
 
 namespace kelmir {
@@ -22,13 +25,21 @@ constexpr const char* kInsert =
     " failure, failure_number, interrupted)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
 
-constexpr const char* kSelect =
-    "SELECT id, started_at, ended_at, duration_ms, front_end, user, device_path, serial, product,"
-    " image_name, image_size, image_sha256, versions_before, versions_after, outcome, failure,"
-    " failure_number, interrupted FROM updates"
-    " WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
+constexpr const char* kSelectWhere =
+    " FROM updates WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
     " AND (?3 = '' OR started_at >= ?3)"
     " ORDER BY started_at DESC, id DESC LIMIT ?4";
+
+const std::string& Select() {
+  static const std::string select = std::string("SELECT ") + kRecordColumns + kSelectWhere;
+  return select;
+}
+
+// Writers of this process that find the same damaged file set it aside one at a time.
+std::mutex& SetAsideLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 void BindRecord(SqliteStatement& s, const UpdateRecord& r) {
   s.Bind(1, r.startedAt);
@@ -54,29 +65,6 @@ void BindRecord(SqliteStatement& s, const UpdateRecord& r) {
   s.Bind(17, std::int64_t{r.interrupted ? 1 : 0});
 }
 
-UpdateRecord ReadRecord(const SqliteStatement& s) {
-  UpdateRecord r;
-  r.id = s.Int(0);
-  r.startedAt = s.Text(1);
-  r.endedAt = s.Text(2);
-  r.durationMs = s.Int(3);
-  r.frontEnd = s.Text(4);
-  r.user = s.Text(5);
-  r.devicePath = s.Text(6);
-  r.serial = s.Text(7);
-  r.product = s.Text(8);
-  r.imageName = s.Text(9);
-  r.imageSize = s.Int(10);
-  r.imageSha256 = s.Text(11);
-  r.versionsBefore = s.OptionalText(12);
-  r.versionsAfter = s.OptionalText(13);
-  r.succeeded = s.Text(14) == "succeeded";
-  r.failure = s.Text(15);
-  if (!s.IsNull(16)) r.failureNumber = s.Int(16);
-  r.interrupted = s.Int(17) != 0;
-  return r;
-}
-
 // One write transaction, so that a writer waits for another instead of failing on a stale read.
 bool Insert(SqliteDb& db, const UpdateRecord& record) {
   if (!db.Exec("BEGIN IMMEDIATE")) return false;
@@ -86,12 +74,7 @@ bool Insert(SqliteDb& db, const UpdateRecord& record) {
     BindRecord(insert, record);
     written = !insert.Step() && insert.Done();
   }
-  if (!written) {
-    const std::string why = db.Error();
-    const bool busy = db.Busy();
-    (void)db.Exec("ROLLBACK");
-    return db.SetError(why, busy);
-  }
+  if (!written) return db.RollBack();
   return db.Exec("COMMIT");
 }
 
@@ -126,6 +109,7 @@ bool HistoryStore::Failed(std::string why) {
 
 bool HistoryStore::Append(const UpdateRecord& record) {
   error_.clear();
+  repair_ = {};
   if (path_.empty()) return Failed("no home folder to keep it in");
   std::string why;
   if (!MakeParentFolders(path_, why)) return Failed(why);
@@ -134,10 +118,62 @@ bool HistoryStore::Append(const UpdateRecord& record) {
 }
 
 bool HistoryStore::TryAppend(const UpdateRecord& record, int waitMs, bool& busy) {
+  for (int round = 0;; ++round) {
+    std::string damage;
+    if (WriteOnce(record, waitMs, busy, damage)) return true;
+    // A new history that is damaged at once is no file to set aside again.
+    if (damage.empty() || round > 0) return false;
+    if (!SetAsideDamaged(waitMs, damage)) return false;
+  }
+}
+
+bool HistoryStore::WriteOnce(const UpdateRecord& record, int waitMs, bool& busy,
+                             std::string& damage) {
   SqliteDb db(path_, OpenMode::Create, waitMs);
-  if (db.Ok() && MigrateHistory(db) && Insert(db, record)) return true;
+  std::string mended;
+  if (db.Ok() && MigrateHistory(db, &mended) && Insert(db, record)) {
+    if (!mended.empty() && repair_.kind == HistoryRepair::Kind::None) {
+      repair_ = {HistoryRepair::Kind::Mended, mended, {}};
+    }
+    return true;
+  }
   busy = db.Busy();
+  if (db.Damaged()) damage = db.Error();
   return Failed(db.Error());
+}
+
+namespace {
+
+// Whether the history at path can be written now (nothing, with `why`, when that can't be told):
+// another writer may have set the damaged one aside, and started a new one, since it was found.
+// Damage that only a write meets is looked for too.
+std::optional<bool> Usable(const std::string& path, int waitMs, std::string& why) {
+  SqliteDb db(path, OpenMode::Create, waitMs);
+  if (db.Ok() && MigrateHistory(db)) {
+    const auto check = db.QueryText("PRAGMA quick_check(1)");
+    if (check) return *check == "ok";
+  }
+  if (db.Damaged()) return false;
+  why = db.Error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Under a lock of this process, looked at again by a connection of its own. Between that look
+// and the move another program could still set it aside and start a new one; that new file would
+// be set aside with its record, which stays readable there.
+bool HistoryStore::SetAsideDamaged(int waitMs, const std::string& damage) {
+  const std::lock_guard<std::mutex> hold(SetAsideLock());
+  std::string why;
+  const auto usable = Usable(path_, waitMs, why);
+  if (!usable) return Failed(damage + "; looked at again: " + why);
+  if (*usable) return true;
+  std::string error;
+  const auto aside = SetAside(path_, error);
+  if (!aside) return Failed(damage + "; it could not be set aside: " + error);
+  repair_ = {HistoryRepair::Kind::SetAside, damage, *aside};
+  return true;
 }
 
 bool HistoryStore::Read(const HistoryFilter& filter, const RecordVisitor& visit) {
@@ -152,38 +188,69 @@ bool HistoryStore::Read(const HistoryFilter& filter, const RecordVisitor& visit)
 
 namespace {
 
+bool Exists(const std::string& path) {
+  const FileLook look = LookAt(path);
+  return look.kind != FileKind::Missing || !look.error.empty();
+}
+
 // The schema version of a database opened read-only (nothing, with the database's Error(), when
 // it can't be read). SQLite reads a database in write-ahead mode only where its -shm file exists or
-// can be made; where neither holds (a read-only mount, another user's folder) and no -wal file
-// exists, no write is under way and the file is read as it stands.
-std::optional<std::int64_t> VersionForReading(SqliteDb& db, const std::string& path, int waitMs) {
+// can be made and grown; where that fails (a read-only mount, another user's folder, a full disk)
+// and there was no -wal file before, no write is under way and the file is read as it stands.
+// The empty -wal and the unfinished -shm the attempt left on a full disk are removed: no writer
+// can use them there, and they would stand in the next reader's way.
+std::optional<std::int64_t> VersionForReading(SqliteDb& db, const std::string& path, int waitMs,
+                                              bool walBefore, bool shmBefore) {
   auto version = db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
-  const FileLook wal = LookAt(path + "-wal");
-  if (version || db.Busy() || (wal.kind != FileKind::Missing && wal.error.empty())) return version;
-  db = SqliteDb(path, OpenMode::Immutable, waitMs);
+  if (version || db.Busy() || walBefore) return version;
+  const bool full = db.DiskFull();
+  db = SqliteDb(path, OpenMode::Immutable, waitMs);  // the attempt's files closed first
+  if (full) {
+    std::string ignored;
+    if (!shmBefore) (void)RemoveFile(path + "-shm", ignored);
+    (void)RemoveFile(path + "-wal", ignored);
+  }
   return db.Ok() ? db.QueryInt("PRAGMA user_version") : std::nullopt;
+}
+
+// The updates table, whatever the header says: a header is mended by writers only.
+std::optional<bool> HasRecordsTable(SqliteDb& db) {
+  const auto tables =
+      db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'updates'");
+  if (!tables) return std::nullopt;
+  return *tables > 0;
 }
 
 }  // namespace
 
-// Reads without migrating: a database a writer is still creating holds no record yet.
+// Reads without migrating: a database a writer is still creating holds no record yet. A newer
+// program's schema is read as far as the columns this one knows are there.
 bool HistoryStore::TryRead(const HistoryFilter& filter, const RecordVisitor& visit, int waitMs,
                            bool& busy, bool& visited) {
+  const bool walBefore = Exists(path_ + "-wal");
+  const bool shmBefore = Exists(path_ + "-shm");
   SqliteDb db(path_, OpenMode::ReadOnly, waitMs);
-  const auto version = VersionForReading(db, path_, waitMs);
-  if (version && *version == 0) return true;
-  if (version && *version > HistorySchemaVersion()) {
-    return Failed("schema " + std::to_string(*version) + " is from a newer Kelmir Updater");
+  const auto version = VersionForReading(db, path_, waitMs, walBefore, shmBefore);
+  const auto hasTable = version ? HasRecordsTable(db) : std::nullopt;
+  if (hasTable && !*hasTable) return true;
+  if (!visited) {
+    skipped_ = 0;
+    skipReason_.clear();
   }
-  SqliteStatement select = db.Prepare(kSelect);
-  if (version && select.Ok()) {
+  SqliteStatement select = db.Prepare(Select().c_str());
+  if (hasTable && select.Ok()) {
     select.Bind(1, filter.devicePath);
     select.Bind(2, filter.serial);
     select.Bind(3, filter.since);
     select.Bind(4, filter.limit);
     while (select.Step()) {
       visited = true;
-      if (!visit(ReadRecord(select))) return true;
+      RowRead row = ReadRow(select);
+      if (!row.record) {
+        if (skipped_++ == 0) skipReason_ = row.why;
+        continue;
+      }
+      if (!visit(*row.record)) return true;
     }
     if (select.Done()) return true;
   }

@@ -49,6 +49,11 @@ bool IsBusy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool IsDamaged(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 // SQLite hands on the system's own code: an errno on Linux, GetLastError()'s on Windows.
 #ifdef _WIN32
 constexpr int kDiskFull = 112;        // ERROR_DISK_FULL
@@ -87,6 +92,8 @@ SqliteDb::SqliteDb(const std::string& path, OpenMode mode, int busyMs) {
   if (rc != SQLITE_OK) {
     const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
     busy_ = IsBusy(code);
+    damaged_ = IsDamaged(code);
+    diskFull_ = IsDiskFull(code, sqlite3_system_errno(db));
     error_ = "open: " + Reason(db, code);
     db_.reset();
     return;
@@ -100,6 +107,8 @@ SqliteDb::~SqliteDb() = default;
 bool SqliteDb::Fail(const std::string& what) {
   const int code = db_ ? sqlite3_extended_errcode(db_.get()) : SQLITE_MISUSE;
   busy_ = IsBusy(code);
+  damaged_ = IsDamaged(code);
+  diskFull_ = db_ && IsDiskFull(code, sqlite3_system_errno(db_.get()));
   error_ = what + ": " + (db_ ? Reason(db_.get(), code) : "no database");
   return false;
 }
@@ -107,6 +116,19 @@ bool SqliteDb::Fail(const std::string& what) {
 bool SqliteDb::SetError(std::string why, bool busy) {
   error_ = std::move(why);
   busy_ = busy;
+  damaged_ = false;
+  return false;
+}
+
+bool SqliteDb::RollBack() {
+  if (db_) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+bool SqliteDb::SetDamaged(std::string why) {
+  error_ = std::move(why);
+  busy_ = false;
+  damaged_ = true;
   return false;
 }
 
@@ -195,6 +217,16 @@ std::int64_t SqliteStatement::Int(int column) const {
 
 bool SqliteStatement::IsNull(int column) const {
   return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
+ValueType SqliteStatement::Type(int column) const {
+  switch (sqlite3_column_type(statement_.get(), column)) {
+    case SQLITE_INTEGER: return ValueType::Integer;
+    case SQLITE_FLOAT: return ValueType::Real;
+    case SQLITE_TEXT: return ValueType::Text;
+    case SQLITE_BLOB: return ValueType::Blob;
+    default: return ValueType::Null;
+  }
 }
 
 }  // namespace kelmir

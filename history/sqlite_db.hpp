@@ -33,6 +33,10 @@ class SqliteDb {
   // The last failure was another connection's lock, which may be gone if tried again: SQLite
   // returns some of these without waiting, whatever its busy handler.
   bool Busy() const { return busy_; }
+  // The last failure was the file itself: not a database, or a damaged one.
+  bool Damaged() const { return damaged_; }
+  // The last failure was a full disk.
+  bool DiskFull() const { return diskFull_; }
 
   // Runs statements without results; false with Error() set.
   [[nodiscard]] bool Exec(const char* sql);
@@ -46,6 +50,10 @@ class SqliteDb {
   bool Fail(const std::string& what);
   // Records a reason of the caller's own (or one kept from a failure before); false.
   bool SetError(std::string why, bool busy = false);
+  // Rolls back the transaction a failure ended, keeping that failure; false.
+  bool RollBack();
+  // A reason of the caller's own that lies in the file, as Damaged() tells; false.
+  bool SetDamaged(std::string why);
   sqlite3* Handle() const { return db_.get(); }
 
  private:
@@ -55,7 +63,12 @@ class SqliteDb {
   std::unique_ptr<sqlite3, Close> db_;
   std::string error_;
   bool busy_ = false;
+  bool damaged_ = false;
+  bool diskFull_ = false;
 };
+
+// What a value in the file holds: SQLite keeps any type in any column.
+enum class ValueType { Integer, Real, Text, Blob, Null };
 
 class SqliteStatement {
  public:
@@ -76,6 +89,7 @@ class SqliteStatement {
   std::optional<std::string> OptionalText(int column) const;
   std::int64_t Int(int column) const;
   bool IsNull(int column) const;
+  ValueType Type(int column) const;
 
  private:
   struct Finalize {

@@ -15,6 +15,24 @@ std::optional<std::string> Utf8(const std::optional<std::wstring>& text) {
   return WideToUtf8(*text);
 }
 
+std::wstring Shown(const std::string& text) { return EscapeControls(Utf8ToWide(text)); }
+
+// What was done to a history that could not be used as it was; empty when nothing was.
+std::wstring RepairLine(const std::string& path, const HistoryRepair& repair) {
+  switch (repair.kind) {
+    case HistoryRepair::Kind::None:
+      return {};
+    case HistoryRepair::Kind::Mended:
+      return L"Warning: the update history " + Shown(path) + L" had a damaged header (" +
+             Shown(repair.why) + L"): mended, its records kept";
+    case HistoryRepair::Kind::SetAside:
+      return L"Warning: the update history " + Shown(path) + L" could not be used (" +
+             Shown(repair.why) + L"): set aside as " + Shown(repair.aside) +
+             L", a new one started";
+  }
+  return {};
+}
+
 }  // namespace
 
 UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& result,
@@ -46,10 +64,13 @@ UpdateHistory::UpdateHistory(std::string frontEnd, std::string path)
 void UpdateHistory::Record(const UpdateSubject& subject, const UpdateResult& result,
                            EventSink& sink) const {
   HistoryStore store(path_);
-  if (store.Append(MakeUpdateRecord(subject, result, frontEnd_, user_))) return;
-  sink.AppendLog(L"Warning: the update history was not written to " +
-                 EscapeControls(Utf8ToWide(path_)) + L": " +
-                 EscapeControls(Utf8ToWide(store.Error())));
+  const bool written = store.Append(MakeUpdateRecord(subject, result, frontEnd_, user_));
+  if (const std::wstring repair = RepairLine(path_, store.Repair()); !repair.empty()) {
+    sink.AppendLog(repair);
+  }
+  if (written) return;
+  sink.AppendLog(L"Warning: the update history was not written to " + Shown(path_) + L": " +
+                 Shown(store.Error()));
 }
 
 void HistoryObserver::OnEnded(const AttemptEnd& end) {

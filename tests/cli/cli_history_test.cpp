@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/history_schema.hpp"
+#include "history/history_store.hpp"
 #include "history/sqlite_db.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
@@ -473,20 +474,12 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
          return nullptr;
        },
        "history.sqlite3-journal is a FIFO, not a regular file"},
-      {"garbage",
-       [](const fs::path& db) {
-         fs::create_directories(db.parent_path());
-         std::ofstream(db, std::ios::binary)
-             .write(reinterpret_cast<const char*>(Garbage().data()), 4096);
-         return nullptr;
-       },
-       "file is not a database"},
       {"newer_schema",
        [](const fs::path& db) {
          EXPECT_TRUE(Made(db)->Exec("PRAGMA user_version = 99"));
          return nullptr;
        },
-       "schema 99 is from a newer Kelmir Updater"},
+       "schema 99 is from a newer Kelmir Updater", true},
       // Another writer holds the lock past the busy time-out.
       {"locked",
        [](const fs::path& db) -> std::shared_ptr<void> {
@@ -529,6 +522,155 @@ TEST_F(History, AnUnwritableHistoryCostsOneWarningNeverTheUpdate) {
                                     Database().string() + ": "))
           << q.err;
       EXPECT_NE(q.err.find(c.reason), std::string::npos) << q.err;
+    }
+  }
+}
+
+// A history that one flipped bit, a file written by hand or another program left unusable as it
+// is. The update always completes; one line says what became of the file; what could be read
+// before can be read after.
+enum class Fate { Mended, LeftAlone, SetAside };
+
+struct Damage {
+  const char* name;
+  std::function<void(const fs::path& database)> spoil;  // of a history holding one record
+  Fate fate;
+  std::string says;  // in the warning
+  bool all = false;  // update --all on two devices, else update of the one
+  bool asideReadable = true;
+};
+
+void Exec(const fs::path& database, const std::string& sql) {
+  SqliteDb db(database.string(), false, 1000);
+  EXPECT_TRUE(db.Exec(sql.c_str())) << sql << ": " << db.Error();
+}
+
+std::function<void(const fs::path&)> Version(int version) {
+  return [version](const fs::path& db) {
+    Exec(db, "PRAGMA user_version = " + std::to_string(version));
+  };
+}
+
+// The history's files moved aside.
+std::vector<fs::path> SetAside(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("history.sqlite3.damaged-")) {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(History, ADamagedHistoryIsMendedOrSetAsideAndNeverCostsTheUpdate) {
+  const std::string schema = std::to_string(HistorySchemaVersion());
+  const std::vector<Damage> cases = {
+      {"version_minus_1", Version(-1), Fate::Mended,
+       "schema number -1 where its tables are schema " + schema + "'s"},
+      {"version_minus_1000000", Version(-1000000), Fate::Mended,
+       "schema number -1000000 where its tables are schema " + schema + "'s"},
+      {"version_minus_1000000_all", Version(-1000000), Fate::Mended,
+       "schema number -1000000 where its tables are schema " + schema + "'s", true},
+      {"version_0_with_tables", Version(0), Fate::Mended,
+       "schema number 0 where its tables are schema " + schema + "'s"},
+      // The newest number over an older version's tables: mended to that version, then migrated.
+      {"indexes_missing",
+       [](const fs::path& db) {
+         Exec(db, "DROP INDEX updates_by_start; DROP INDEX updates_by_serial;"
+                  "DROP INDEX updates_by_device");
+       },
+       Fate::Mended, "schema number " + schema + " where its tables are schema 1's"},
+      {"newer", Version(HistorySchemaVersion() + 1), Fate::LeftAlone,
+       "schema " + std::to_string(HistorySchemaVersion() + 1) +
+           " is from a newer Kelmir Updater: left as it is"},
+      {"column_type",
+       [](const fs::path& db) {
+         Exec(db, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql,"
+                  " 'duration_ms INTEGER', 'duration_ms BLOB') WHERE name = 'updates'");
+       },
+       Fate::SetAside, "its tables are those of no schema version (schema number " + schema + ")"},
+      {"column_type_all",
+       [](const fs::path& db) {
+         Exec(db, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql,"
+                  " 'serial TEXT', 'serial INTEGER') WHERE name = 'updates'");
+       },
+       Fate::SetAside, "its tables are those of no schema version", true},
+      {"garbage",
+       [](const fs::path& db) {
+         fs::remove(db);
+         std::ofstream(db, std::ios::binary)
+             .write(reinterpret_cast<const char*>(Garbage().data()), 4096);
+       },
+       Fate::SetAside, "file is not a database", false, false},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state);
+    fs::create_directories(Database().parent_path());
+    UpdateRecord old;
+    old.startedAt = old.endedAt = "2026-12-01T08:00:00.000Z";
+    old.serial = "OLD";
+    ASSERT_TRUE(HistoryStore(Database().string()).Append(old));
+    c.spoil(Database());
+    const Bytes before = ReadBytes(Database());
+
+    const auto r = c.all ? Cli(2, {}, {"update", "--all", image.string()})
+                         : Cli(1, {}, {"update", image.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const int devices = c.all ? 2 : 1;
+    for (int i = 1; i <= devices; ++i) {
+      EXPECT_EQ(Flash(i), ReadBytes(image)) << "device " << i;
+      EXPECT_EQ(Count(Received(Evidence(transcript, i)), "c3"), 1) << "device " << i;
+    }
+
+    Lines warnings;
+    for (const Lines& lines : {r.OutLines(), r.ErrLines()}) {
+      std::copy_if(lines.begin(), lines.end(), std::back_inserter(warnings), [](const std::string& l) {
+        return l.find("Warning: the update history") != std::string::npos;
+      });
+    }
+    ASSERT_EQ(warnings.size(), 1u) << r.out << r.err;
+    EXPECT_NE(warnings[0].find(c.says), std::string::npos) << warnings[0];
+
+    std::multiset<std::string> serials;
+    for (const Json& record : Records()) serials.insert(record["device"]["serial"]);
+    const std::vector<fs::path> aside = SetAside(Database().parent_path());
+    switch (c.fate) {
+      case Fate::Mended: {
+        EXPECT_NE(warnings[0].find("Warning: the update history " + Database().string() +
+                                   " had a damaged header ("),
+                  std::string::npos);
+        EXPECT_TRUE(warnings[0].ends_with("): mended, its records kept")) << warnings[0];
+        EXPECT_EQ(serials.count("OLD"), 1u);
+        EXPECT_EQ(serials.size(), 1u + devices);
+        EXPECT_EQ(aside, std::vector<fs::path>{});
+        SqliteDb db(Database().string(), false, 1000);
+        EXPECT_EQ(db.QueryInt("PRAGMA user_version"), HistorySchemaVersion());
+        break;
+      }
+      case Fate::LeftAlone:
+        EXPECT_TRUE(warnings[0].starts_with(kWarning + Database().string() + ": ")) << warnings[0];
+        EXPECT_EQ(ReadBytes(Database()), before);
+        EXPECT_EQ(serials, std::multiset<std::string>{"OLD"});
+        break;
+      case Fate::SetAside: {
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(warnings[0].ends_with("): set aside as " + aside[0].string() +
+                                          ", a new one started"))
+            << warnings[0];
+        EXPECT_EQ(ReadBytes(aside[0]), before);
+        EXPECT_EQ(serials.count("OLD"), 0u);
+        EXPECT_EQ(serials.size(), static_cast<std::size_t>(devices));
+        // What it held is still listed from where it went.
+        const auto q = HistoryRun({"--file", aside[0].string()});
+        EXPECT_EQ(q.exitCode, c.asideReadable ? 0 : 1) << q.err;
+        if (c.asideReadable) {
+          ASSERT_EQ(q.OutLines().size(), 1u) << q.out;
+          EXPECT_EQ(Json::parse(q.OutLines()[0])["device"]["serial"], "OLD");
+        }
+        break;
+      }
     }
   }
 }

@@ -138,20 +138,17 @@ TEST_F(HistoryStoreTest, WhatCantBeWrittenSaysWhy) {
     const char* name;
     std::function<void()> spoil;
     const char* reason;
+    bool readable = false;  // a newer schema is read as far as this program knows its columns
   };
   const std::filesystem::path file(path);
   const Case cases[] = {
-      {"not a database", [&] {
-         std::filesystem::create_directories(file.parent_path());
-         dir.Write("state/kelmir/history.sqlite3", std::string(4096, 'x'));
-       }, "file is not a database"},
       {"a folder", [&] { std::filesystem::create_directories(file); }, "is a folder, not a regular file"},
       {"a file in the way", [&] { dir.Write("state", std::string("x")); }, "mkdir "},
       {"newer", [&] {
          std::filesystem::create_directories(file.parent_path());
          SqliteDb db(path, true, 1000);
          ASSERT_TRUE(db.Exec("PRAGMA user_version = 99"));
-       }, "schema 99 is from a newer Kelmir Updater"},
+       }, "schema 99 is from a newer Kelmir Updater", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,9 +157,29 @@ TEST_F(HistoryStoreTest, WhatCantBeWrittenSaysWhy) {
     EXPECT_FALSE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A")));
     EXPECT_NE(store.Error().find(c.reason), std::string::npos) << store.Error();
     // Reading makes no folder: the one in the way fails the open instead.
-    EXPECT_FALSE(store.Query({}));
-    EXPECT_NE(store.Error(), "");
+    EXPECT_EQ(store.Query({}).has_value(), c.readable) << store.Error();
   }
+}
+
+// SQLite keeps any type in any column and any bytes in a text: a row with a value of the wrong
+// type is skipped and counted, a text that is not UTF-8 read with U+FFFD.
+TEST_F(HistoryStoreTest, EveryValueReadIsChecked) {
+  for (const char* serial : {"A", "B", "C", "D"}) {
+    ASSERT_TRUE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", serial)));
+  }
+  {
+    SqliteDb db(path, false, 1000);
+    ASSERT_TRUE(db.Exec("UPDATE updates SET duration_ms = 'long' WHERE serial = 'B';"
+                        "UPDATE updates SET image_name = CAST(X'61FF0062' AS TEXT) WHERE serial = 'C';"
+                        "UPDATE updates SET started_at = X'00' WHERE serial = 'D'"))
+        << db.Error();
+  }
+  const auto records = Query();
+  ASSERT_EQ(Serials(records), (std::vector<std::string>{"C", "A"}));
+  EXPECT_EQ(records[0].imageName, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(store.Skipped(), 2);
+  // The first skipped: a blob sorts after every text.
+  EXPECT_EQ(store.SkipReason(), "record 4: started_at holds a blob, not text");
 }
 
 // Two programs appending at once, each on connections of its own, lose nothing.
@@ -374,6 +391,42 @@ TEST_F(HistoryStoreTest, AFullDiskIsReportedAsFull) {
   });
   if (full == kCantTry) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(full, 0);
+}
+
+// A full disk's history is read, and reading it leaves nothing behind: SQLite's -shm can't be
+// grown there, so the file is read as it stands.
+TEST_F(HistoryStoreTest, AFullDisksHistoryIsReadLeavingNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const auto mount = dir.Path() / "full";
+  std::filesystem::create_directories(mount);
+  const int read = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      return kCantTry;
+    }
+    const std::string database = (mount / "history.sqlite3").string();
+    HistoryStore full(database);
+    if (!full.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A"))) return 2;
+    {
+      std::FILE* filler = std::fopen((mount / "filler").c_str(), "wb");
+      if (filler == nullptr) return 2;
+      const std::string block(4096, 'f');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+      }
+      std::fclose(filler);
+    }
+    const auto records = full.Query({});
+    if (!records) std::fprintf(stderr, "full disk: %s\n", full.Error().c_str());
+    for (const char* companion : {"-wal", "-shm"}) {
+      if (std::filesystem::exists(database + companion)) {
+        std::fprintf(stderr, "left behind: %s\n", companion);
+        return 1;
+      }
+    }
+    return records && Serials(*records) == std::vector<std::string>{"A"} ? 0 : 1;
+  });
+  if (read == kCantTry) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(read, 0);
 }
 
 }  // namespace
