@@ -675,6 +675,23 @@ TEST_F(History, ADamagedHistoryIsMendedOrSetAsideAndNeverCostsTheUpdate) {
   }
 }
 
+// Output history could not write is lost as any command's is, with the system's reason.
+TEST_F(History, LostOutputSaysWhyAsEveryCommandDoes) {
+  fs::create_directories(Database().parent_path());
+  // More than stdio's buffer holds: a write fails before the last flush.
+  UpdateRecord record;
+  record.imageName = std::string(1000, 'i');
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(HistoryStore(Database().string()).Append(record));
+  const test::OutputOptions full{.file = "/dev/full", .closeAfter = std::nullopt};
+  const test::OutputOptions readerGone{.file = std::nullopt, .closeAfter = ""};
+  for (const auto& [output, reason] : {std::pair{full, "No space left on device"},
+                                       std::pair{readerGone, "Broken pipe"}}) {
+    const auto r = test::RunProcess({KELMIR_CLI, "history"}, Env(), output);
+    EXPECT_EQ(r.exitCode, 1) << reason;
+    EXPECT_EQ(r.ErrLines(), Lines{std::string("kelmir-cli: output lost: ") + reason});
+  }
+}
+
 // Two kelmir-cli processes update two devices at once, three times over, into one history that
 // the first round creates: no record is lost, no warning is given.
 TEST_F(History, TwoProcessesWritingAtOnceLoseNoRecord) {
