@@ -136,6 +136,8 @@ int List(const UpdaterConfig& config, Output& output) {
   return interfaces.empty() ? kExitFailure : kExitOk;
 }
 
+}  // namespace
+
 int RunWith(const Options& options, Output& sink) {
   // Before any thread starts, so that only its watcher takes the signals.
   std::optional<StopSignals> stop;
@@ -168,8 +170,6 @@ int RunWith(const Options& options, Output& sink) {
   if (options.command == "station") return Station(updater, options, sink, *stop, history);
   return kExitUsage;
 }
-
-}  // namespace
 
 int Run(const Options& options) {
   if (options.command == "history") {
