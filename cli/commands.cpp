@@ -141,6 +141,8 @@ int List(const UpdaterConfig& config, Output& output) {
   return interfaces.empty() ? kExitFailure : kExitOk;
 }
 
+}  // namespace
+
 int RunWith(const Options& options, Output& sink) {
   // Before any thread starts, so that only its watcher takes the signals.
   std::optional<StopSignals> stop;
@@ -173,8 +175,6 @@ int RunWith(const Options& options, Output& sink) {
   if (options.command == "station") return Station(updater, options, sink, *stop, history);
   return kExitUsage;
 }
-
-}  // namespace
 
 int Run(const Options& options) {
   if (options.command == "history") {

@@ -33,4 +33,9 @@ struct Options {
 
 int Run(const Options& options);
 
+// A command other than history with its output going to `sink` (the Windows station service's
+// event log, say); its exit status.
+class Output;
+int RunWith(const Options& options, Output& sink);
+
 }  // namespace kelmir::cli

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/commands.hpp"
@@ -11,6 +12,9 @@
 #include "common/standard_streams.hpp"
 #include "common/version.hpp"
 #include "config/resources.hpp"
+#ifdef _WIN32
+#include "cli/station_service.hpp"
+#endif
 
 namespace {
 
@@ -28,7 +32,11 @@ int main(int argc, char** argv) {
   kelmir::cli::UseCharacterSetOfEnvironment();
   // The added texts in the language of the embedded description the locale picks.
   kelmir::SetTextLanguage(kelmir::UserLanguage());
-  const ParsedLine line = kelmir::cli::ParseCommandLine(kelmir::cli::ProgramArguments(argc, argv));
+  const std::vector<std::string> args = kelmir::cli::ProgramArguments(argc, argv);
+#ifdef _WIN32
+  if (kelmir::cli::IsServiceLine(args)) return kelmir::cli::RunStationService();
+#endif
+  const ParsedLine line = kelmir::cli::ParseCommandLine(args);
   switch (line.kind) {
     case ParsedLine::Kind::Help:
       return Print(line.command != nullptr ? kelmir::cli::CommandHelp(*line.command)

@@ -1,7 +1,8 @@
 #pragma once
 // Where the operator's stop requests come from: SIGINT, SIGTERM and SIGHUP on Linux; Ctrl-C,
-// Ctrl-Break and closing the console (or logging off) on Windows. Each request arrives as the
-// signal whose exit status it carries: Ctrl-C as SIGINT, the other Windows events as SIGTERM.
+// Ctrl-Break and closing the console (or logging off) on Windows, or a service's stop there
+// (cli/service_stop.hpp). Each request arrives as the signal whose exit status it carries: Ctrl-C
+// as SIGINT, the other Windows events as SIGTERM.
 
 #include <chrono>
 #include <memory>

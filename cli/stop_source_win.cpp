@@ -1,5 +1,7 @@
 #include "cli/stop_source.hpp"
 
+#include "cli/service_stop.hpp"
+
 #include <windows.h>
 
 #include <condition_variable>
@@ -17,6 +19,8 @@ struct Requests {
   std::condition_variable arrived;
   std::deque<int> pending;
   bool taking = false;
+  bool service = false;         // console events stop nothing
+  bool serviceStopped = false;  // the service control manager's stop came
 };
 
 Requests& TheRequests() {
@@ -28,6 +32,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   Requests& r = TheRequests();
   {
     std::lock_guard lock(r.mutex);
+    // A service outlives its users' sessions: handled, so that no default handler ends it.
+    if (r.service) return TRUE;
     if (r.taking) {
       r.pending.push_back(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
       r.arrived.notify_one();
@@ -52,6 +58,7 @@ StopSource::StopSource() : state_(std::make_unique<State>()) {
   Requests& r = TheRequests();
   std::lock_guard lock(r.mutex);
   r.pending.clear();
+  if (r.serviceStopped) r.pending.push_back(SIGTERM);
   r.taking = true;
 }
 
@@ -60,6 +67,22 @@ StopSource::~StopSource() {
   std::lock_guard lock(r.mutex);
   r.taking = false;
   r.pending.clear();
+}
+
+void TakeStopsFromService() {
+  Requests& r = TheRequests();
+  std::lock_guard lock(r.mutex);
+  r.service = true;
+}
+
+void RequestServiceStop() {
+  Requests& r = TheRequests();
+  std::lock_guard lock(r.mutex);
+  if (r.serviceStopped) return;
+  r.serviceStopped = true;
+  if (!r.taking) return;
+  r.pending.push_back(SIGTERM);
+  r.arrived.notify_one();
 }
 
 int StopSource::Next(std::chrono::milliseconds wait) {

@@ -5,6 +5,7 @@
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 // mingw-w64's HID headers declare C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
@@ -47,8 +48,9 @@ UniqueHandle OpenPath(const std::wstring& path, DWORD access, DWORD flags) {
   return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
-// The device path of the interface, or empty when its detail record can't be read.
-std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
+// The device path of the interface and its device's record, or an empty path when its detail
+// record can't be read.
+std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, SP_DEVINFO_DATA& device) {
   DWORD size = 0;
   SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &size, nullptr);
   if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return {};
@@ -56,18 +58,66 @@ std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
   std::vector<DWORD> record((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.data());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-  if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, nullptr)) return {};
+  device = SP_DEVINFO_DATA{};
+  device.cbSize = sizeof device;
+  if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, size, nullptr, &device)) return {};
   return detail->DevicePath;
 }
 
-// The device paths of every present HID interface, in enumeration order.
-std::vector<std::wstring> InterfacePaths() {
-  std::vector<std::wstring> paths;
+// The first of a device's location paths, or empty when it has none.
+std::string FirstLocationPath(HDEVINFO set, SP_DEVINFO_DATA& device) {
+  DWORD size = 0;
+  SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_LOCATION_PATHS, nullptr, nullptr, 0, &size);
+  if (size < sizeof(wchar_t)) return {};
+  // A list of strings, each ending with a null, the list with one more.
+  std::vector<wchar_t> paths(size / sizeof(wchar_t) + 2, L'\0');
+  if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_LOCATION_PATHS, nullptr,
+                                         reinterpret_cast<BYTE*>(paths.data()), size, nullptr)) {
+    return {};
+  }
+  return WideToUtf8(paths.data());
+}
+
+// Far above any USB tree: a HID device's node, its USB interface, the USB device.
+constexpr int kMaxAncestors = 8;
+
+// Where the device behind an interface is plugged in, which a replug into the same port keeps:
+// the location path ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)") of its node or of the
+// nearest node above that has one (a HID node has none, its USB device has). Empty when the
+// system gives none (Wine's HID bus, for one). The nodes above are opened in `ancestors`, so that
+// the interfaces' own set stays as it is enumerated.
+std::string PortOf(HDEVINFO set, SP_DEVINFO_DATA device, HDEVINFO ancestors) {
+  for (int depth = 0; depth < kMaxAncestors; ++depth) {
+    if (std::string port = FirstLocationPath(set, device); !port.empty()) return port;
+    DEVINST parent = 0;
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Parent(&parent, device.DevInst, 0) != CR_SUCCESS || parent == 0 ||
+        CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) {
+      return {};
+    }
+    set = ancestors;
+    device = SP_DEVINFO_DATA{};
+    device.cbSize = sizeof device;
+    if (set == INVALID_HANDLE_VALUE || !SetupDiOpenDeviceInfoW(set, id, nullptr, 0, &device)) return {};
+  }
+  return {};
+}
+
+struct InterfaceEntry {
+  std::wstring path;
+  std::string port;
+};
+
+// Every present HID interface with its port, in enumeration order.
+std::vector<InterfaceEntry> PresentInterfaces() {
+  std::vector<InterfaceEntry> found;
   GUID hidClass;
   HidD_GetHidGuid(&hidClass);
   HDEVINFO set = SetupDiGetClassDevsW(&hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return paths;
+  if (set == INVALID_HANDLE_VALUE) return found;
   const InterfaceSet owned(set);
+  HDEVINFO ancestors = SetupDiCreateDeviceInfoList(nullptr, nullptr);
+  const InterfaceSet ownedAncestors(ancestors == INVALID_HANDLE_VALUE ? nullptr : ancestors);
   for (DWORD index = 0; index < kMaxInterfaces; ++index) {
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
@@ -76,10 +126,11 @@ std::vector<std::wstring> InterfacePaths() {
       continue;
     }
     // An interface gone between the two calls is skipped; the others are still looked at.
-    std::wstring path = InterfacePath(set, data);
-    if (!path.empty()) paths.push_back(std::move(path));
+    SP_DEVINFO_DATA device{};
+    std::wstring path = InterfacePath(set, data, device);
+    if (!path.empty()) found.push_back({std::move(path), PortOf(set, device, ancestors)});
   }
-  return paths;
+  return found;
 }
 
 using StringQuery = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
@@ -190,9 +241,10 @@ IoResult WriteWithin(HANDLE handle, HANDLE event, const std::vector<std::uint8_t
 
 std::vector<HidInterfaceInfo> ListInterfaces(std::int32_t vid, std::int32_t pid) {
   std::vector<HidInterfaceInfo> found;
-  for (const std::wstring& path : InterfacePaths()) {
+  for (const InterfaceEntry& entry : PresentInterfaces()) {
     HidInterfaceInfo info;
-    if (ReadInterfaceInfo(path, info) && IdsMatch(vid, pid, info.vendorId, info.productId)) {
+    if (ReadInterfaceInfo(entry.path, info) && IdsMatch(vid, pid, info.vendorId, info.productId)) {
+      info.port = entry.port;
       found.push_back(std::move(info));
     }
   }

@@ -16,6 +16,7 @@ struct HidInterfaceInfo {
   std::wstring manufacturer;
   std::wstring product;
   bool mayOpen = true;  // false when the node refuses this user reading and writing it
+  std::string port{};  // the USB port path; empty when the system gives none
 };
 
 struct DeviceSelection {

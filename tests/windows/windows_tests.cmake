@@ -64,6 +64,12 @@ add_test(NAME msi_install
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_install.sh ${KELMIR_WINDOWS_MSI}
           ${CMAKE_BINARY_DIR}/wine-prefix-msi)
 set_tests_properties(msi_install PROPERTIES TIMEOUT 300)
+# The next release's installer replaces this one; the version mapping that makes it so.
+add_test(NAME msi_upgrade
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_upgrade.sh ${KELMIR_WINDOWS_MSI}
+          ${KELMIR_WINDOWS_NEXT_MSI} ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/wine-prefix-upgrade)
+set_tests_properties(msi_upgrade PROPERTIES TIMEOUT 300)
+add_test(NAME msi_version COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_version_test.cmake)
 
 # The window end to end under Xvfb, a window manager and Wine, driven with the keyboard.
 add_executable(window_probe windows/window_probe.cpp)
@@ -74,4 +80,16 @@ if(KELMIR_DEVSIM)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_under_devsim.sh ${KELMIR_DEVSIM}
             $<TARGET_FILE:kelmir> $<TARGET_FILE:window_probe> ${CMAKE_BINARY_DIR}/wine-prefix-window)
   set_tests_properties(window_under_devsim PROPERTIES TIMEOUT 600)
+endif()
+
+# The station as the service the MSI installs, under Wine's service control manager against the
+# simulated device. The cases share a prefix, so they run one at a time.
+if(KELMIR_DEVSIM)
+  foreach(case update bad_image)
+    add_test(NAME station_service_${case}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/station_service.sh ${case} ${KELMIR_DEVSIM}
+              ${KELMIR_WINDOWS_MSI} ${CMAKE_BINARY_DIR}/wine-prefix-service)
+    set_tests_properties(station_service_${case} PROPERTIES TIMEOUT 300
+                         RESOURCE_LOCK wine-prefix-service)
+  endforeach()
 endif()
