@@ -23,7 +23,7 @@ class DeviceRun {
         path_(EscapeControls(Utf8ToWide(device.path))),
         surface_(output.ForDevice(path_)),
         attempt_(
-            [selection = DeviceSelection{device.path, device.serial}](EventSink&) {
+            [selection = DeviceSelection{device.path, device.serial, {}}](EventSink&) {
               // The path and the serial both: a node freed by one device may be taken by the next.
               return LocatedDevice{true, selection, true, {}};
             },
@@ -31,6 +31,7 @@ class DeviceRun {
         recorder_(firmware.history, firmware.identity, attempt_.Lines()),
         shown_(output, *surface_, path_) {
     attempt_.SetDevice(device);
+    attempt_.SetSkipCurrent(firmware.skipCurrent);
     attempt_.AddObserver(recorder_);
     attempt_.AddObserver(shown_);
   }
@@ -67,14 +68,9 @@ void Join(DeviceRun& run, StopSignals& stop) {
   stop.Remove(&run.Update());
 }
 
-// "path<TAB>serial<TAB>updated", or the line that ended the update.
 std::wstring ResultLine(DeviceRun& run) {
   run.ReportEnd();  // JSON tells the result just before this line
-  const UpdateResult result = run.Result();
-  const std::wstring outcome =
-      result.outcome == UpdateOutcome::Succeeded ? L"updated" : result.failure;
-  return EscapeControls(Utf8ToWide(run.Device().path), Tabs::Escape) + L"\t" +
-         EscapeControls(run.Device().serial, Tabs::Escape) + L"\t" + outcome;
+  return SummaryLine(run.Device(), run.Result());
 }
 
 bool Succeeded(const DeviceRun& run) {

@@ -19,16 +19,30 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO updates (started_at, ended_at, duration_ms, front_end, user, device_path, serial,"
     " product, image_name, image_size, image_sha256, versions_before, versions_after, outcome,"
-    " failure, failure_number, interrupted)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+    " failure, failure_number, interrupted, port, versions_image, skipped)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+    " ?20)";
 
-constexpr const char* kSelect =
-    "SELECT id, started_at, ended_at, duration_ms, front_end, user, device_path, serial, product,"
+// The columns a record is read from, in ReadRecord's order; a database of schema 2 lacks the
+// last three, which read as their defaults.
+constexpr const char* kColumns =
+    "id, started_at, ended_at, duration_ms, front_end, user, device_path, serial, product,"
     " image_name, image_size, image_sha256, versions_before, versions_after, outcome, failure,"
-    " failure_number, interrupted FROM updates"
-    " WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
-    " AND (?3 = '' OR started_at >= ?3)"
-    " ORDER BY started_at DESC, id DESC LIMIT ?4";
+    " failure_number, interrupted, ";
+constexpr const char* kColumnsSince3 = "port, versions_image, skipped";
+constexpr const char* kColumnsBefore3 = "'' AS port, NULL AS versions_image, 0 AS skipped";
+constexpr int kSchemaWithPort = 3;
+
+std::string SelectFor(std::int64_t version) {
+  const bool hasPort = version >= kSchemaWithPort;
+  return std::string("SELECT ") + kColumns + (hasPort ? kColumnsSince3 : kColumnsBefore3) +
+         " FROM updates"
+         " WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
+         " AND (?3 = '' OR started_at >= ?3) AND (?5 = '' OR " +
+         (hasPort ? "port" : "''") +
+         " = ?5)"
+         " ORDER BY started_at DESC, id DESC LIMIT ?4";
+}
 
 void BindRecord(SqliteStatement& s, const UpdateRecord& r) {
   s.Bind(1, r.startedAt);
@@ -52,6 +66,9 @@ void BindRecord(SqliteStatement& s, const UpdateRecord& r) {
     s.BindNull(16);
   }
   s.Bind(17, std::int64_t{r.interrupted ? 1 : 0});
+  s.Bind(18, r.port);
+  s.Bind(19, r.versionsImage);
+  s.Bind(20, std::int64_t{r.skipped ? 1 : 0});
 }
 
 UpdateRecord ReadRecord(const SqliteStatement& s) {
@@ -74,6 +91,9 @@ UpdateRecord ReadRecord(const SqliteStatement& s) {
   r.failure = s.Text(15);
   if (!s.IsNull(16)) r.failureNumber = s.Int(16);
   r.interrupted = s.Int(17) != 0;
+  r.port = s.Text(18);
+  r.versionsImage = s.OptionalText(19);
+  r.skipped = s.Int(20) != 0;
   return r;
 }
 
@@ -175,12 +195,13 @@ bool HistoryStore::TryRead(const HistoryFilter& filter, const RecordVisitor& vis
   if (version && *version > HistorySchemaVersion()) {
     return Failed("schema " + std::to_string(*version) + " is from a newer Kelmir Updater");
   }
-  SqliteStatement select = db.Prepare(kSelect);
+  SqliteStatement select = db.Prepare(SelectFor(version.value_or(0)).c_str());
   if (version && select.Ok()) {
     select.Bind(1, filter.devicePath);
     select.Bind(2, filter.serial);
     select.Bind(3, filter.since);
     select.Bind(4, filter.limit);
+    select.Bind(5, filter.port);
     while (select.Step()) {
       visited = true;
       if (!visit(ReadRecord(select))) return true;

@@ -62,6 +62,9 @@ class Attempt {
   void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
   // The attempt ends, as a success, once its Connect has put the device into upgrade mode.
   void SetConnectOnly(bool only) { connectOnly_ = only; }
+  // A device whose start reply shows the image's versions is left alone: the attempt ends as a
+  // success that wrote nothing.
+  void SetSkipCurrent(bool skip) { skipCurrent_ = skip; }
 
   // Starts the worker. False (and nothing started) while a worker still runs.
   [[nodiscard]] bool Start();
@@ -96,6 +99,8 @@ class Attempt {
   void Run();
   bool ConnectFirst(UpdateResult& result);
   bool Update(UpdateResult& result);
+  bool SkipsCurrent(const UpdateResult& result) const;
+  void Skip(UpdateResult& result);
   bool Download(UpdateResult& result);
   bool ReadVersions(UpdateResult& result);
   bool BeginErase();
@@ -118,6 +123,7 @@ class Attempt {
   std::unique_ptr<OperatorSurface> surface_;  // the procedures' lines, as events
   std::chrono::milliseconds finishDelay_{3000};
   bool connectOnly_ = false;
+  bool skipCurrent_ = false;
   std::optional<std::wstring> versionsBefore_;
   std::chrono::system_clock::time_point startedAt_{};  // set before the worker starts
   mutable std::mutex deviceMutex_;
