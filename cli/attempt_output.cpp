@@ -17,23 +17,27 @@ void OutputObserver::Name(const HidInterfaceInfo& device) {
 void OutputObserver::OnEnded(const AttemptEnd& end) {
   SurfaceObserver::OnEnded(end);
   if (!path_) {
-    output_.Ended(end.result);
+    output_.Ended(end.result, end.device.path.empty() ? std::nullopt
+                                                      : std::optional<std::string>(end.device.port));
     return;
   }
   {
     std::lock_guard lock(mutex_);
     untold_ = end.result;
+    port_ = end.device.port;
   }
   if (end.abandoned) ReportEnd();
 }
 
 void OutputObserver::ReportEnd() {
   std::optional<UpdateResult> result;
+  std::string port;
   {
     std::lock_guard lock(mutex_);
     result = std::exchange(untold_, std::nullopt);
+    port = port_;
   }
-  if (result) output_.DeviceEnded(*path_, *result);
+  if (result) output_.DeviceEnded(*path_, *result, port);
 }
 
 ChannelFactory ChannelsFor(bool verbose, bool nameDevice) {

@@ -35,6 +35,7 @@ class OutputObserver : public SurfaceObserver {
   std::optional<std::wstring> path_;
   std::mutex mutex_;
   std::optional<UpdateResult> untold_;  // guarded by mutex_
+  std::string port_;                    // guarded by mutex_
 };
 
 // The channels of a run's attempts: the HID channel for the device chosen, with -v telling why

@@ -142,6 +142,7 @@ std::string Apply(const Given& given, Options& options) {
     case OptionId::Config: options.configFile = value; return {};
     case OptionId::Device: options.devicePath = value; return {};
     case OptionId::Serial: options.serial = value; return {};
+    case OptionId::Port: options.port = value; return {};
     case OptionId::Wait: return SetWait(given.value, options);
     case OptionId::All: options.all = true; return {};
     case OptionId::Json: options.json = true; return {};
@@ -151,6 +152,7 @@ std::string Apply(const Given& given, Options& options) {
     case OptionId::Since: return SetSince(value, options);
     case OptionId::Limit: return SetLimit(value, options);
     case OptionId::File: options.historyFile = value; return {};
+    case OptionId::SkipCurrent: options.skipCurrent = true; return {};
   }
   return {};
 }

@@ -19,6 +19,8 @@ constexpr std::array kOptions = {
                "Use the device at PATH, as list prints it"},
     OptionSpec{Serial, '\0', "serial", OptionValue::Required, "TEXT",
                "Use the device with this serial number"},
+    OptionSpec{Port, '\0', "port", OptionValue::Required, "PATH",
+               "Use the device in this USB port (bus and ports, 1-2.3), as list prints it"},
     OptionSpec{Wait, '\0', "wait", OptionValue::Attached, "SECONDS",
                "Wait for the device: without limit, or up to SECONDS (0: no wait; "
                "at most 86400)"},
@@ -36,6 +38,8 @@ constexpr std::array kOptions = {
     OptionSpec{Limit, '\0', "limit", OptionValue::Required, "N", "At most N updates (1 or more)"},
     OptionSpec{File, '\0', "file", OptionValue::Required, "FILE",
                "Read the history in FILE (one set aside, say) instead of your own"},
+    OptionSpec{SkipCurrent, '\0', "skip-current", OptionValue::None, "",
+               "Leave a device alone that already has the image's versions"},
 };
 
 // Options that go with every command.
@@ -45,9 +49,9 @@ constexpr std::array kConfigOptions = {Debug, Config};
 constexpr std::array kVerifyOptions = {Debug, Config, Verbose, Quiet};
 constexpr std::array kListOptions = {Config};
 constexpr std::array kConnectOptions = {Config, Verbose, Quiet};
-constexpr std::array kUpdateOptions = {Debug, Config, All, Verbose, Quiet, NoProgress};
-constexpr std::array kStationOptions = {Debug, Config, Verbose, NoProgress};
-constexpr std::array kHistoryOptions = {Device, Serial, Since, Limit, File};
+constexpr std::array kUpdateOptions = {Debug, Config, All, Verbose, Quiet, NoProgress, SkipCurrent};
+constexpr std::array kStationOptions = {Debug, Config, Verbose, NoProgress, SkipCurrent};
+constexpr std::array kHistoryOptions = {Device, Serial, Port, Since, Limit, File};
 
 constexpr std::array kCommands = {
     CommandSpec{"config", "", "Load the device description and print the instructions",
@@ -94,7 +98,7 @@ const OptionSpec& OptionOf(OptionId id) {
 
 bool Takes(const CommandSpec& command, OptionId option) {
   if (std::ranges::find(kGlobal, option) != kGlobal.end()) return true;
-  if (command.selectsDevice && (option == Device || option == Serial || option == Wait)) {
+  if (command.selectsDevice && (option == Device || option == Serial || option == Port || option == Wait)) {
     return true;
   }
   return std::ranges::find(command.options, option) != command.options.end();

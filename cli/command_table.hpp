@@ -8,8 +8,8 @@
 namespace kelmir::cli {
 
 enum class OptionId {
-  Help, Version, Debug, Config, Device, Serial, Wait, All, Json, Verbose, Quiet, NoProgress,
-  Since, Limit, File,
+  Help, Version, Debug, Config, Device, Serial, Port, Wait, All, Json, Verbose, Quiet, NoProgress,
+  Since, Limit, File, SkipCurrent,
 };
 
 enum class OptionValue {
@@ -32,7 +32,7 @@ struct CommandSpec {
   std::string_view operand;  // "IMAGE", or empty for none
   std::string_view help;
   std::span<const OptionId> options;  // besides the device selection and the global ones
-  bool selectsDevice;       // takes --device, --serial and --wait
+  bool selectsDevice;       // takes --device, --serial, --port and --wait
   bool handlesStopSignals;  // SIGINT, SIGTERM and SIGHUP stop its updates between transactions
 };
 

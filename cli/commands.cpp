@@ -17,6 +17,7 @@
 #include "cli/stop_signal.hpp"
 #include "cli/text_output.hpp"
 #include "cli/verbose_channel.hpp"
+#include "common/journal_stream.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
 #include "device/hid_device.hpp"
@@ -26,14 +27,10 @@
 namespace kelmir::cli {
 namespace {
 
-// Browse, and with -v the reason an image could not be loaded.
+// Browse: a file that can't be read is named as given, with the system's reason.
 ImageState Browse(Updater& updater, const Options& options) {
-  const ImageState state = updater.Browse(options.image);
-  if (state == ImageState::LoadFailed && options.verbose) {
-    std::fprintf(stderr, "kelmir-cli: %s: %s\n", EscapeControlsUtf8(options.image).c_str(),
-                 EscapeControlsUtf8(updater.Image().LoadError()).c_str());
-  }
-  return state;
+  updater.SetLoadAdvice(true);
+  return updater.Browse(options.image);
 }
 
 int Verify(Updater& updater, const Options& options) {
@@ -41,7 +38,7 @@ int Verify(Updater& updater, const Options& options) {
 }
 
 DeviceChoice ChoiceOf(const Options& options) {
-  DeviceChoice choice{{options.devicePath, Utf8ToWide(options.serial)}, options.wait, {}};
+  DeviceChoice choice{{options.devicePath, Utf8ToWide(options.serial), options.port}, options.wait, {}};
   if (options.waitSeconds > 0) {
     choice.waitLimit = std::chrono::milliseconds(static_cast<std::int64_t>(options.waitSeconds * 1000));
   }
@@ -96,6 +93,7 @@ int UpdateOne(const Updater& updater, const Options& options, Output& output, St
               const UpdateHistory& history) {
   Attempt attempt(LocatorFor(updater.Config(), ChoiceOf(options)),
                   ChannelsFor(options.verbose, false), updater.Config(), updater.Image());
+  attempt.SetSkipCurrent(options.skipCurrent);
   HistoryObserver recorder(history, updater.Identity(), attempt.Lines());
   OutputObserver shown(output);
   attempt.AddObserver(recorder);
@@ -111,7 +109,7 @@ int UpdateOne(const Updater& updater, const Options& options, Output& output, St
 
 Firmware FirmwareOf(const Updater& updater, const UpdateHistory& history, const Options& options) {
   return {updater.Config(), updater.Image(), updater.Identity(), history,
-          ChannelsFor(options.verbose, true)};
+          ChannelsFor(options.verbose, true), options.skipCurrent};
 }
 
 int Update(Updater& updater, const Options& options, Output& output, StopSignals& stop,
@@ -124,10 +122,27 @@ int Update(Updater& updater, const Options& options, Output& output, StopSignals
   return UpdateOne(updater, options, output, stop, history);
 }
 
+// One line at error priority, with the file and the reason, for the service's status and log.
+int StationCantStart(const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "%skelmir-cli: the station can't start: %s: %s\n",
+               ConnectedToJournal(stderr) ? JournalPrefix(Priority::Error).c_str() : "",
+               EscapeControlsUtf8(file).c_str(), EscapeControlsUtf8(why).c_str());
+  return kExitNotConfigured;
+}
+
 int Station(Updater& updater, const Options& options, Output& output, StopSignals& stop,
             const UpdateHistory& history) {
   const FileStamp stamp = StampOf(options.image);
-  if (Browse(updater, options) != ImageState::Verified) return VerifyFailed(updater, output);
+  switch (Browse(updater, options)) {
+    case ImageState::Verified:
+      break;
+    case ImageState::LoadFailed:
+      (void)VerifyFailed(updater, output);
+      return StationCantStart(options.image, updater.Image().LoadError());
+    default:
+      (void)VerifyFailed(updater, output);
+      return StationCantStart(options.image, "the image does not pass verification");
+  }
   StationImage image(options.image, updater.Config(), options.debug,
                      std::make_shared<const LoadedImage>(updater.Image(), updater.Identity()),
                      stamp);
@@ -158,12 +173,19 @@ int RunWith(const Options& options, Output& sink) {
   const UpdateHistory history("kelmir-cli", DefaultHistoryPath());
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
+  const bool station = options.command == "station";
   if (!load.fileError.empty()) {
+    if (station) return StationCantStart(options.configFile, load.fileError);
     std::fprintf(stderr, "kelmir-cli: Can't read config file %s: %s\n",
                  EscapeControlsUtf8(options.configFile).c_str(), load.fileError.c_str());
     return kExitFailure;
   }
-  if (!load.loaded) return kExitFailure;
+  if (!load.loaded) {
+    return station ? StationCantStart(options.configFile.empty() ? "the built-in description"
+                                                                 : options.configFile,
+                                      "the device description does not load")
+                   : kExitFailure;
+  }
   const UpdaterConfig& config = updater.Config();
 
   if (options.command == "config") return kExitOk;
@@ -182,7 +204,7 @@ int Run(const Options& options) {
     int writeError = 0;
     const int status = PrintHistory({own ? DefaultHistoryPath() : options.historyFile, !own,
                                      options.devicePath, options.serial, options.since,
-                                     options.limit, options.json},
+                                     options.limit, options.json, options.port},
                                     writeError);
     return StatusAfterOutput(status, writeError);
   }

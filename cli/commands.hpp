@@ -9,6 +9,9 @@ namespace kelmir::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A station that can't start: its image can't be read or fails its checks, or its description
+// can't be loaded. systemd's "not configured" status, at which the service's restarts stop.
+inline constexpr int kExitNotConfigured = 6;
 
 struct Options {
   bool debug = false;
@@ -17,6 +20,7 @@ struct Options {
   std::string image;
   std::string devicePath;  // --device
   std::string serial;      // --serial, as typed (UTF-8)
+  std::string port;        // --port
   bool wait = false;       // --wait, or --wait=SECONDS above 0
   double waitSeconds = 0;  // --wait=SECONDS; 0: without limit
   bool all = false;        // update --all
@@ -24,6 +28,7 @@ struct Options {
   bool json = false;       // --json: JSON Lines events on standard output
   bool quiet = false;      // -q: only failures, advice and the result
   bool noProgress = false; // --no-progress: no progress line even on a terminal
+  bool skipCurrent = false; // --skip-current: leave a device at the image's versions alone
   std::string since;       // history --since
   std::int64_t limit = -1; // history --limit, 1 or more; -1: all
   std::string historyFile; // history --file; empty: the user's own

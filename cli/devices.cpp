@@ -9,9 +9,18 @@ namespace kelmir::cli {
 
 std::wstring ListLine(const HidInterfaceInfo& d) {
   const auto field = [](const std::wstring& text) { return EscapeControls(text, Tabs::Escape); };
-  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s%s", field(Utf8ToWide(d.path)).c_str(), d.vendorId,
-                    d.productId, field(d.serial).c_str(), field(d.manufacturer).c_str(),
-                    field(d.product).c_str(), d.mayOpen ? L"" : L"\tno-access");
+  return FormatWide(L"%s\t%04x:%04x\t%s\t%s\t%s\t%s%s", field(Utf8ToWide(d.path)).c_str(),
+                    d.vendorId, d.productId, field(d.serial).c_str(),
+                    field(d.manufacturer).c_str(), field(d.product).c_str(),
+                    field(Utf8ToWide(d.port)).c_str(), d.mayOpen ? L"" : L"\tno-access");
+}
+
+std::wstring SummaryLine(const HidInterfaceInfo& d, const UpdateResult& result) {
+  const auto field = [](const std::wstring& text) { return EscapeControls(text, Tabs::Escape); };
+  std::wstring outcome = result.failure;
+  if (result.outcome == UpdateOutcome::Succeeded) outcome = result.skipped ? L"skipped" : L"updated";
+  return field(Utf8ToWide(d.path)) + L"\t" + field(d.serial) + L"\t" + field(Utf8ToWide(d.port)) +
+         L"\t" + outcome;
 }
 
 void AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {
@@ -31,12 +40,12 @@ Choice ChooseDevice(const UpdaterConfig& config, const DeviceSelection& selectio
   if (matches.size() > 1) {
     for (const HidInterfaceInfo& m : matches) sink.ShowMessage(ListLine(m));
     sink.ShowMessage(FormatWide(
-        L"%d devices match: choose one with --device PATH or --serial TEXT, or update them all "
-        L"with update --all",
+        L"%d devices match: choose one with --device PATH, --serial TEXT or --port PATH, or update "
+        L"them all with update --all",
         static_cast<int>(matches.size())));
     return Choice::Ambiguous;
   }
-  chosen = {matches.front().path, matches.front().serial};
+  chosen = {matches.front().path, matches.front().serial, matches.front().port};
   return Choice::Chosen;
 }
 

@@ -8,6 +8,7 @@
 #include "common/sink.hpp"
 #include "config/updater_config.hpp"
 #include "device/selection.hpp"
+#include "update/update_result.hpp"
 
 namespace kelmir::cli {
 
@@ -17,8 +18,12 @@ struct DeviceChoice {
   std::optional<std::chrono::milliseconds> waitLimit;  // none: without limit
 };
 
-// One tab-separated line per interface: path, vid:pid, serial, manufacturer, product.
+// One tab-separated line per interface: path, vid:pid, serial, manufacturer, product, port.
 std::wstring ListLine(const HidInterfaceInfo& device);
+
+// A device's line at the end of its update among several: path, serial, port, and `updated`,
+// `skipped` or the line that ended the update.
+std::wstring SummaryLine(const HidInterfaceInfo& device, const UpdateResult& result);
 
 // With --wait, waits until an interface the selection takes is present ("Waiting for device…"
 // once), or the limit passed: what is present is chosen after it either way.

@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 Json OptionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 std::string Outcome(const UpdateRecord& r) {
-  if (r.succeeded) return "succeeded";
+  if (r.succeeded) return r.skipped ? "skipped" : "succeeded";
   return r.interrupted ? "interrupted" : "failed";
 }
 
@@ -50,7 +50,8 @@ std::string HistoryLine(const UpdateRecord& r) {
   const std::string versions = r.versionsBefore.value_or("-") + " -> " + r.versionsAfter.value_or("-");
   const std::string fields[] = {r.startedAt, Duration(r.durationMs), Outcome(r), r.devicePath,
                                 r.serial,    r.imageName,             r.imageSha256, versions,
-                                r.failure.empty() ? "-" : r.failure};
+                                r.failure.empty() ? "-" : r.failure,
+                                r.port.empty() ? "-" : r.port, r.versionsImage.value_or("-")};
   std::string line;
   for (const std::string& field : fields) {
     if (!line.empty()) line += '\t';
@@ -73,18 +74,24 @@ std::string HistoryJson(const UpdateRecord& r) {
       {json::kFrontEnd, r.frontEnd},
       {json::kUser, r.user},
       {json::kDeviceKey,
-       {{json::kPath, r.devicePath}, {json::kSerial, r.serial}, {json::kProduct, r.product}}},
+       {{json::kPath, r.devicePath},
+        {json::kSerial, r.serial},
+        {json::kProduct, r.product},
+        {json::kPort, r.port}}},
       {json::kImage, {{json::kName, r.imageName}, {json::kSize, r.imageSize}, {json::kSha256, r.imageSha256}}},
       {json::kVersions,
-       {{json::kBefore, OptionalText(r.versionsBefore)}, {json::kAfter, OptionalText(r.versionsAfter)}}},
+       {{json::kBefore, OptionalText(r.versionsBefore)},
+        {json::kAfter, OptionalText(r.versionsAfter)},
+        {json::kImageVersions, OptionalText(r.versionsImage)}}},
       {json::kOutcome, r.succeeded ? "succeeded" : "failed"},
+      {json::kSkipped, r.skipped},
       {json::kFailure, failure},
       {json::kInterrupted, r.interrupted}};
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 int PrintHistory(const HistoryQuery& query, int& writeError) {
-  HistoryFilter filter{query.devicePath, query.serial, {}, query.limit};
+  HistoryFilter filter{query.devicePath, query.serial, {}, query.limit, query.port};
   if (!query.since.empty()) {
     const auto since = ParseUtcDate(query.since);
     if (!since) {

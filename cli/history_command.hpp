@@ -16,10 +16,11 @@ struct HistoryQuery {
   std::string since;        // as typed: a date, or a date and time, UTC
   std::int64_t limit = -1;  // -1: all
   bool json = false;
+  std::string port;
 };
 
 // One tab-separated line: start, duration, outcome, device, serial, image, SHA-256, versions,
-// failure line; every field escaped.
+// failure line, port, the image's versions; every field escaped.
 std::string HistoryLine(const UpdateRecord& record);
 // One JSON object, without a line end.
 std::string HistoryJson(const UpdateRecord& record);

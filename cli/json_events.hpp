@@ -10,9 +10,11 @@ inline constexpr const char* kEvent = "event";
 inline constexpr const char* kLog = "log";            // device (or null), text
 inline constexpr const char* kMessage = "message";    // device (or null), text, advice if any
 inline constexpr const char* kProgress = "progress";  // device, written, total, permille, elapsed_ms
-inline constexpr const char* kDevice = "device";      // path, vid, pid, serial, manufacturer, product
-inline constexpr const char* kResult = "result";      // device (or null), ok, failure, versions,
-                                                      // elapsed_ms, interrupted
+inline constexpr const char* kDevice = "device";      // path, vid, pid, serial, manufacturer, product,
+                                                      // port
+inline constexpr const char* kResult = "result";      // device (or null), port (or null), ok,
+                                                      // skipped, failure, versions, elapsed_ms,
+                                                      // interrupted
 
 inline constexpr const char* kDeviceKey = "device";
 inline constexpr const char* kText = "text";
@@ -27,13 +29,16 @@ inline constexpr const char* kPid = "pid";
 inline constexpr const char* kSerial = "serial";
 inline constexpr const char* kManufacturer = "manufacturer";
 inline constexpr const char* kProduct = "product";
+inline constexpr const char* kPort = "port";        // the USB port, "1-2.3"; "" when not known
 inline constexpr const char* kOk = "ok";
+inline constexpr const char* kSkipped = "skipped";  // ok without a write: already current
 inline constexpr const char* kFailure = "failure";  // {text, number, reason} or null
 inline constexpr const char* kNumber = "number";    // null when the line has no number
 inline constexpr const char* kReason = "reason";    // null when no write or read ended it
-inline constexpr const char* kVersions = "versions";  // {before, after}, each a text or null
+inline constexpr const char* kVersions = "versions";  // {before, after, image}, each a text or null
 inline constexpr const char* kBefore = "before";
 inline constexpr const char* kAfter = "after";
+inline constexpr const char* kImageVersions = "image";  // the image's own versions
 inline constexpr const char* kInterrupted = "interrupted";
 
 // A record of `history --json` (no "event" key): id, started, ended, duration_ms, front_end,

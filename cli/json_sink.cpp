@@ -23,8 +23,8 @@ Json OptionalText(const std::optional<std::wstring>& text) {
 }
 
 // `failure` is what a failed procedure ended with when its result holds no line of its own.
-Json ResultEvent(const std::optional<std::wstring>& device, const UpdateResult& result,
-                 const std::wstring& fallback) {
+Json ResultEvent(const std::optional<std::wstring>& device, const std::optional<std::string>& port,
+                 const UpdateResult& result, const std::wstring& fallback) {
   const bool ok = result.outcome == UpdateOutcome::Succeeded;
   Json failure = nullptr;
   if (!ok) {
@@ -34,11 +34,14 @@ Json ResultEvent(const std::optional<std::wstring>& device, const UpdateResult& 
   }
   return {{json::kEvent, json::kResult},
           {json::kDeviceKey, Device(device)},
+          {json::kPort, port ? Json(*port) : Json(nullptr)},
           {json::kOk, ok},
+          {json::kSkipped, result.skipped},
           {json::kFailure, failure},
           {json::kVersions,
            {{json::kBefore, OptionalText(result.versionsBefore)},
-            {json::kAfter, OptionalText(result.versionsAfter)}}},
+            {json::kAfter, OptionalText(result.versionsAfter)},
+            {json::kImageVersions, OptionalText(result.versionsImage)}}},
           {json::kElapsedMs, result.elapsedMs},
           {json::kInterrupted, result.interrupted}};
 }
@@ -124,10 +127,10 @@ void JsonSurface::Line(bool log, const std::wstring& text, const std::wstring& a
   lastLine_ = text;
 }
 
-void JsonSurface::Ended(const UpdateResult& result) {
+void JsonSurface::Ended(const UpdateResult& result, const std::optional<std::string>& port) {
   std::lock_guard lock(mutex_);
   if (held_) EmitProgress(clock_());
-  writer_.Emit(ResultEvent(device_, result, lastLine_));
+  writer_.Emit(ResultEvent(device_, port, result, lastLine_));
 }
 
 void JsonSink::SetTotalBytes(const UpdaterConfig& config) {
@@ -146,14 +149,16 @@ void JsonSink::Listed(const HidInterfaceInfo& d) {
                                   {json::kPid, d.productId},
                                   {json::kSerial, Text(d.serial)},
                                   {json::kManufacturer, Text(d.manufacturer)},
-                                  {json::kProduct, Text(d.product)}};
+                                  {json::kProduct, Text(d.product)},
+                                  {json::kPort, d.port}};
   // Only where the user is refused, like the text form's sixth field.
   if (!d.mayOpen) event["no_access"] = true;
   writer_.Emit(event);
 }
 
-void JsonSink::DeviceEnded(const std::wstring& path, const UpdateResult& result) {
-  writer_.Emit(ResultEvent(path, result, result.failure));
+void JsonSink::DeviceEnded(const std::wstring& path, const UpdateResult& result,
+                           const std::string& port) {
+  writer_.Emit(ResultEvent(path, port, result, result.failure));
 }
 
 }  // namespace kelmir::cli

@@ -48,7 +48,7 @@ class JsonSurface : public OperatorSurface {
   void SetDevice(std::wstring path);
   void SetTotalBytes(std::int64_t totalBytes);
   // The result event of this surface's device; a failure without its line gets the last line.
-  void Ended(const UpdateResult& result);
+  void Ended(const UpdateResult& result, const std::optional<std::string>& port);
 
  private:
   void Line(bool log, const std::wstring& text, const std::wstring& advice = {});
@@ -84,8 +84,11 @@ class JsonSink : public Output {
   void SetDevice(const std::wstring& path) override { main_.SetDevice(path); }
   std::unique_ptr<OperatorSurface> ForDevice(const std::wstring& path) override;
   void Listed(const HidInterfaceInfo& device) override;
-  void Ended(const UpdateResult& result) override { main_.Ended(result); }
-  void DeviceEnded(const std::wstring& path, const UpdateResult& result) override;
+  void Ended(const UpdateResult& result, const std::optional<std::string>& port) override {
+    main_.Ended(result, port);
+  }
+  void DeviceEnded(const std::wstring& path, const UpdateResult& result,
+                   const std::string& port) override;
   int WriteError() const override { return writer_.WriteError(); }
 
  private:

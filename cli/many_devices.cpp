@@ -26,7 +26,7 @@ class DeviceRun {
         surface_(output.ForDevice(path_)),
         image_(std::move(image)),
         attempt_(
-            [selection = DeviceSelection{device.path, device.serial}](EventSink&) {
+            [selection = DeviceSelection{device.path, device.serial, {}}](EventSink&) {
               // The path and the serial both: a node freed by one device may be taken by the next.
               return LocatedDevice{true, selection, true, {}};
             },
@@ -35,6 +35,7 @@ class DeviceRun {
         shown_(output, *surface_, path_) {
     attempt_.SetDevice(device);
     attempt_.SetTellsStopBeforeErase(true);
+    attempt_.SetSkipCurrent(firmware.skipCurrent);
     attempt_.AddObserver(recorder_);
     attempt_.AddObserver(shown_);
   }
@@ -70,11 +71,7 @@ std::unique_ptr<DeviceRun> StartDevice(const HidInterfaceInfo& device, const Fir
 // "path<TAB>serial<TAB>updated", or the line that ended the update.
 std::wstring ResultLine(DeviceRun& run) {
   run.ReportEnd();  // JSON tells the result just before this line
-  const UpdateResult result = run.Result();
-  const std::wstring outcome =
-      result.outcome == UpdateOutcome::Succeeded ? L"updated" : result.failure;
-  return EscapeControls(Utf8ToWide(run.Device().path), Tabs::Escape) + L"\t" +
-         EscapeControls(run.Device().serial, Tabs::Escape) + L"\t" + outcome;
+  return SummaryLine(run.Device(), run.Result());
 }
 
 bool Succeeded(const DeviceRun& run) {

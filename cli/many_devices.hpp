@@ -19,6 +19,7 @@ struct Firmware {
   const ImageIdentity& identity;
   const UpdateHistory& history;
   ChannelFactory channels;
+  bool skipCurrent = false;  // leave a device at the image's versions alone
 };
 
 // 0 only if every device was updated; 128 + the signal when one was interrupted.

@@ -4,6 +4,7 @@
 // events for scripts (JsonSink); the procedures see only the OperatorSurface either way.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/sink.hpp"
@@ -23,10 +24,12 @@ class Output : public OperatorSurface {
   virtual std::unique_ptr<OperatorSurface> ForDevice(const std::wstring& path) = 0;
   // One matching interface, for list.
   virtual void Listed(const HidInterfaceInfo& device) = 0;
-  // How the procedure of this surface's device (or of none yet) ended.
-  virtual void Ended(const UpdateResult& result) = 0;
+  // How the procedure of this surface's device (or of none yet) ended; port: the device's USB
+  // port, none before a device was chosen.
+  virtual void Ended(const UpdateResult& result, const std::optional<std::string>& port) = 0;
   // How the procedure of one device among several ended.
-  virtual void DeviceEnded(const std::wstring& path, const UpdateResult& result) = 0;
+  virtual void DeviceEnded(const std::wstring& path, const UpdateResult& result,
+                           const std::string& port) = 0;
   // The errno of the first output that could not be written, 0 while none failed.
   virtual int WriteError() const = 0;
   // Once the run is over, before the process ends.

@@ -7,6 +7,20 @@
 #include "config/image_layout.hpp"
 
 namespace kelmir::cli {
+namespace {
+
+// A box's icon, as the journal's priority: a failure that left the device incomplete is an
+// error, one that left it whole a warning, a success a notice.
+Priority PriorityOf(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error: return Priority::Error;
+    case MessageIcon::Warning: return Priority::Warning;
+    case MessageIcon::Information: return Priority::Notice;
+  }
+  return Priority::Warning;
+}
+
+}  // namespace
 
 ProgressSink::ProgressSink(std::FILE* logStream, std::FILE* messageStream, bool showProgress)
     : StreamSink(logStream, messageStream),
@@ -33,14 +47,15 @@ void ProgressSink::AppendLog(const std::wstring& line) {
 void ProgressSink::ShowMessage(const std::wstring& text) {
   std::lock_guard lock(Lock());
   ClearProgressLine();
-  WriteLine(messageStream_, text);
+  WriteLine(messageStream_, text, Priority::Warning);
 }
 
 void ProgressSink::ShowNotice(const Notice& notice) {
   std::lock_guard lock(Lock());
   ClearProgressLine();
-  WriteLine(messageStream_, notice.line);
-  if (!notice.advice.empty()) WriteLine(messageStream_, notice.advice);
+  const Priority priority = PriorityOf(notice.icon);
+  WriteLine(messageStream_, notice.line, priority);
+  if (!notice.advice.empty()) WriteLine(messageStream_, notice.advice, priority);
 }
 
 void ProgressSink::StartTimer() {

@@ -26,8 +26,8 @@ class TextOutput : public Output {
   void SetDevice(const std::wstring&) override {}
   std::unique_ptr<OperatorSurface> ForDevice(const std::wstring& path) override;
   void Listed(const HidInterfaceInfo& device) override;
-  void Ended(const UpdateResult&) override {}
-  void DeviceEnded(const std::wstring&, const UpdateResult&) override {}
+  void Ended(const UpdateResult&, const std::optional<std::string>&) override {}
+  void DeviceEnded(const std::wstring&, const UpdateResult&, const std::string&) override {}
   int WriteError() const override { return sink_.WriteError(); }
 
   // Once the run is over: quiet, a failed run gets its last log line unless a message followed.

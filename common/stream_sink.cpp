@@ -7,7 +7,10 @@
 namespace kelmir {
 
 StreamSink::StreamSink(std::FILE* logStream, std::FILE* messageStream)
-    : logStream_(logStream), messageStream_(messageStream) {}
+    : logStream_(logStream),
+      messageStream_(messageStream),
+      logJournal_(ConnectedToJournal(logStream)),
+      messageJournal_(ConnectedToJournal(messageStream)) {}
 
 void StreamSink::AppendLog(const std::wstring& line) {
   std::lock_guard lock(mutex_);
@@ -16,7 +19,7 @@ void StreamSink::AppendLog(const std::wstring& line) {
 
 void StreamSink::ShowMessage(const std::wstring& text) {
   std::lock_guard lock(mutex_);
-  WriteLine(messageStream_, text);
+  WriteLine(messageStream_, text, Priority::Warning);
 }
 
 int StreamSink::WriteError() const {
@@ -25,8 +28,10 @@ int StreamSink::WriteError() const {
 }
 
 // Called with the lock held.
-void StreamSink::WriteLine(std::FILE* stream, const std::wstring& text) {
-  const std::string bytes = WideToUtf8(text) + '\n';
+void StreamSink::WriteLine(std::FILE* stream, const std::wstring& text, Priority priority) {
+  const bool journal = (stream == logStream_ && logJournal_) ||
+                       (stream == messageStream_ && messageJournal_);
+  const std::string bytes = (journal ? JournalPrefix(priority) : "") + WideToUtf8(text) + '\n';
   errno = 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() &&
                        std::fflush(stream) == 0;

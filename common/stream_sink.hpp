@@ -1,10 +1,12 @@
 #pragma once
 // Operator surface over two byte streams: log lines to one, message texts to the other,
-// each as one UTF-8 line, flushed at once.
+// each as one UTF-8 line, flushed at once; on a stream that is systemd's journal, each line
+// carries its priority.
 
 #include <cstdio>
 #include <mutex>
 
+#include "common/journal_stream.hpp"
 #include "common/sink.hpp"
 
 namespace kelmir {
@@ -23,13 +25,15 @@ class StreamSink : public OperatorSurface {
   int WriteError() const;
 
  protected:
-  void WriteLine(std::FILE* stream, const std::wstring& text);
+  void WriteLine(std::FILE* stream, const std::wstring& text, Priority priority = Priority::Info);
   std::mutex& Lock() { return mutex_; }
   std::FILE* LogStream() const { return logStream_; }
 
  private:
   std::FILE* logStream_;
   std::FILE* messageStream_;
+  const bool logJournal_;
+  const bool messageJournal_;
   mutable std::mutex mutex_;
   int writeError_ = 0;  // guarded by mutex_
 };

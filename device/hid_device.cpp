@@ -15,6 +15,7 @@
 #include "common/text.hpp"
 #include "device/access_probe.hpp"
 #include "device/device_lock.hpp"
+#include "device/usb_port.hpp"
 
 namespace kelmir {
 namespace {
@@ -82,8 +83,14 @@ struct CHIDDevice::OpenInterface {
 namespace {
 
 HidInterfaceInfo InterfaceInfo(const hid_device_info& info) {
-  return {info.path, info.vendor_id, info.product_id, WideOrEmpty(info.serial_number),
-          WideOrEmpty(info.manufacturer_string), WideOrEmpty(info.product_string), true};
+  return {info.path,
+          info.vendor_id,
+          info.product_id,
+          WideOrEmpty(info.serial_number),
+          WideOrEmpty(info.manufacturer_string),
+          WideOrEmpty(info.product_string),
+          true,
+          UsbPortOf(info.path)};
 }
 
 }  // namespace
@@ -123,8 +130,9 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   OpenFailures failures;
   for (const hid_device_info* info = all.get(); info != nullptr; info = info->next) {
     if (info->path == nullptr || !IdsMatch(vid, pid, info->vendor_id, info->product_id)) continue;
-    if (!selection_.Matches(info->path, WideOrEmpty(info->serial_number))) continue;
-    if (TryOpen(*info, failures)) return OpenResult::Opened;
+    const HidInterfaceInfo known = InterfaceInfo(*info);
+    if (!selection_.Matches(known)) continue;
+    if (TryOpen(known, failures)) return OpenResult::Opened;
   }
   const OpenResult verdict = failures.Verdict();
   openErrors_ = failures.Reasons();
@@ -136,8 +144,8 @@ OpenResult CHIDDevice::OpenDevice(std::int32_t vid, std::int32_t pid, std::uint3
   return verdict;
 }
 
-bool CHIDDevice::TryOpen(const hid_device_info& info, OpenFailures& failures) {
-  const char* path = info.path;
+bool CHIDDevice::TryOpen(const HidInterfaceInfo& info, OpenFailures& failures) {
+  const char* path = info.path.c_str();
   // With a standard stream closed, the lock or the device would take its descriptor, and output
   // meant for that stream would reach the device.
   if (!StandardStreamsOpen()) {
@@ -163,7 +171,7 @@ bool CHIDDevice::TryOpen(const hid_device_info& info, OpenFailures& failures) {
     return false;
   }
   device_ = std::make_unique<OpenInterface>(handle, std::move(lock));
-  opened_ = InterfaceInfo(info);
+  opened_ = info;
   return true;
 }
 

@@ -99,7 +99,7 @@ class CHIDDevice final : public DeviceChannel {
  private:
   struct OpenInterface;  // the library's handle and the node's lock, released with the object
 
-  bool TryOpen(const hid_device_info& info, OpenFailures& failures);
+  bool TryOpen(const HidInterfaceInfo& info, OpenFailures& failures);
   std::string LibraryError() const;
 
   HidOpenPath openPath_;

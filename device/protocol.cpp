@@ -89,10 +89,14 @@ ReplyClass ClassifyReply(const Report& reply, const CommandSpec& descriptor) {
 std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount) {
   // Sections past the 29th have no byte in the reply; they are left out.
   const std::size_t count = std::min(sectionCount, kMaxVersions);
+  return FormatVersions(std::span<const std::uint8_t>(reply).subspan(report::kStatus, count));
+}
+
+std::wstring FormatVersions(std::span<const std::uint8_t> versions) {
   std::wstring out;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < versions.size(); ++i) {
     if (i > 0) out += L'-';
-    out += std::to_wstring(reply[report::kStatus + i]);
+    out += std::to_wstring(versions[i]);
   }
   return out;
 }

@@ -63,6 +63,8 @@ Report BuildDataReport(std::uint32_t address, std::uint32_t sequence,
 ReplyClass ClassifyReply(const Report& reply, const CommandSpec& descriptor);
 // Version bytes from reply byte 4 on, decimal, joined by "-".
 std::wstring FormatVersionList(const Report& reply, std::size_t sectionCount);
+// Version bytes as every line shows them: decimal, joined by "-" ("3-17").
+std::wstring FormatVersions(std::span<const std::uint8_t> versions);
 
 // Why a command's last attempt failed, as far as the host can tell.
 enum class FailureCause { None, Disconnected, NoAnswer, Refused, Unrecognised };

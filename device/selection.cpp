@@ -6,17 +6,19 @@ namespace kelmir {
 
 // The path as the system gives it, or as `list` shows it: every Windows path starts "\\?\",
 // which a line shows as "\\\\?\\".
-bool DeviceSelection::Matches(const std::string& interfacePath,
-                              const std::wstring& interfaceSerial) const {
-  const bool pathMatches = path.empty() || path == interfacePath ||
-                           path == EscapeControlsUtf8(interfacePath, Tabs::Escape);
-  return pathMatches && (serial.empty() || serial == interfaceSerial);
+bool DeviceSelection::Matches(const HidInterfaceInfo& info) const {
+  const bool pathMatches = path.empty() || path == info.path ||
+                           path == EscapeControlsUtf8(info.path, Tabs::Escape);
+  const bool portMatches = port.empty() || port == info.port ||
+                           port == EscapeControlsUtf8(info.port, Tabs::Escape);
+  return pathMatches && portMatches && (serial.empty() || serial == info.serial);
 }
 
 std::wstring DeviceSelection::Describe() const {
   std::wstring out;
   if (!path.empty()) out += L"--device " + Utf8ToWide(path);
   if (!serial.empty()) out += (out.empty() ? L"--serial " : L" --serial ") + serial;
+  if (!port.empty()) out += (out.empty() ? L"--port " : L" --port ") + Utf8ToWide(port);
   return out;
 }
 

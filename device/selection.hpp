@@ -1,6 +1,6 @@
 #pragma once
 // Which of the interfaces with the device's ids the operator means: by node path, by serial
-// number, or any.
+// number, by USB port, or any.
 
 #include <cstdint>
 #include <string>
@@ -16,16 +16,18 @@ struct HidInterfaceInfo {
   std::wstring manufacturer;
   std::wstring product;
   bool mayOpen = true;  // false when the node refuses this user reading and writing it
-  std::string port{};  // the USB port path; empty when the system gives none
+  // Where it is plugged in, stable across replugs: the USB device's name in sysfs ("1-2.3", bus
+  // and port chain) on Linux, the location path on Windows; empty when not known.
+  std::string port{};
 };
 
 struct DeviceSelection {
   std::string path;    // empty: any path; else as the system gives it or as a line shows it
   std::wstring serial; // empty: any serial number
+  std::string port{};  // empty: any port
 
-  bool Any() const { return path.empty() && serial.empty(); }
-  bool Matches(const std::string& interfacePath, const std::wstring& interfaceSerial) const;
-  bool Matches(const HidInterfaceInfo& info) const { return Matches(info.path, info.serial); }
+  bool Any() const { return path.empty() && serial.empty() && port.empty(); }
+  bool Matches(const HidInterfaceInfo& info) const;
   // The options that make this selection, as the operator typed them ("--serial SIM0002").
   std::wstring Describe() const;
 };

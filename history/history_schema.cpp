@@ -13,7 +13,7 @@ namespace {
 
 // Migration i brings a database from version i to version i + 1. Never edit one that shipped:
 // add the next.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     // 1: the updates.
     "CREATE TABLE updates ("
     "  id INTEGER PRIMARY KEY,"
@@ -38,6 +38,11 @@ constexpr std::array<const char*, 2> kMigrations = {
     "CREATE INDEX updates_by_start ON updates (started_at, id);"
     "CREATE INDEX updates_by_serial ON updates (serial, started_at);"
     "CREATE INDEX updates_by_device ON updates (device_path, started_at);",
+    // 3: the jig position, the image's own versions, and boards left alone as already current.
+    "ALTER TABLE updates ADD COLUMN port TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE updates ADD COLUMN versions_image TEXT;"
+    "ALTER TABLE updates ADD COLUMN skipped INTEGER NOT NULL DEFAULT 0 CHECK (skipped IN (0, 1));"
+    "CREATE INDEX updates_by_port ON updates (port, started_at);",
 };
 
 bool Apply(SqliteDb& db, int from) {

@@ -22,18 +22,26 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO updates (started_at, ended_at, duration_ms, front_end, user, device_path, serial,"
     " product, image_name, image_size, image_sha256, versions_before, versions_after, outcome,"
-    " failure, failure_number, interrupted)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+    " failure, failure_number, interrupted, port, versions_image, skipped)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+    " ?20)";
 
-constexpr const char* kSelectWhere =
-    " FROM updates WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
-    " AND (?3 = '' OR started_at >= ?3)"
-    " ORDER BY started_at DESC, id DESC LIMIT ?4";
+// A database of schema 2 lacks the columns of schema 3, which read as their defaults.
+constexpr const char* kColumnsSince3 = ", port, versions_image, skipped";
+constexpr const char* kColumnsBefore3 = ", '' AS port, NULL AS versions_image, 0 AS skipped";
+constexpr int kSchemaWithPort = 3;
 
-const std::string& Select() {
-  static const std::string select = std::string("SELECT ") + kRecordColumns + kSelectWhere;
-  return select;
+std::string SelectFor(std::int64_t version) {
+  const bool hasPort = version >= kSchemaWithPort;
+  return std::string("SELECT ") + kRecordColumns + (hasPort ? kColumnsSince3 : kColumnsBefore3) +
+         " FROM updates"
+         " WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
+         " AND (?3 = '' OR started_at >= ?3) AND (?5 = '' OR " +
+         (hasPort ? "port" : "''") +
+         " = ?5)"
+         " ORDER BY started_at DESC, id DESC LIMIT ?4";
 }
+
 
 // Writers of this process that find the same damaged file set it aside one at a time.
 std::mutex& SetAsideLock() {
@@ -63,6 +71,9 @@ void BindRecord(SqliteStatement& s, const UpdateRecord& r) {
     s.BindNull(16);
   }
   s.Bind(17, std::int64_t{r.interrupted ? 1 : 0});
+  s.Bind(18, r.port);
+  s.Bind(19, r.versionsImage);
+  s.Bind(20, std::int64_t{r.skipped ? 1 : 0});
 }
 
 // One write transaction, so that a writer waits for another instead of failing on a stale read.
@@ -237,12 +248,13 @@ bool HistoryStore::TryRead(const HistoryFilter& filter, const RecordVisitor& vis
     skipped_ = 0;
     skipReason_.clear();
   }
-  SqliteStatement select = db.Prepare(Select().c_str());
+  SqliteStatement select = db.Prepare(SelectFor(version.value_or(0)).c_str());
   if (hasTable && select.Ok()) {
     select.Bind(1, filter.devicePath);
     select.Bind(2, filter.serial);
     select.Bind(3, filter.since);
     select.Bind(4, filter.limit);
+    select.Bind(5, filter.port);
     while (select.Step()) {
       visited = true;
       RowRead row = ReadRow(select);

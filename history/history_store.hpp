@@ -18,6 +18,7 @@ struct HistoryFilter {
   std::string serial;
   std::string since;        // a time as FormatUtc writes it: records that started then or later
   std::int64_t limit = -1;  // -1: all
+  std::string port{};
 };
 
 // What a write did to a history that could not be used as it was.

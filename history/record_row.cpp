@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kNames[] = {
     "id",          "started_at",     "ended_at",       "duration_ms", "front_end",     "user",
     "device_path", "serial",         "product",        "image_name",  "image_size",    "image_sha256",
-    "versions_before", "versions_after", "outcome",    "failure",     "failure_number", "interrupted"};
+    "versions_before", "versions_after", "outcome",    "failure",     "failure_number", "interrupted",
+    "port",        "versions_image", "skipped"};
 
 const char* TypeName(ValueType type) {
   switch (type) {
@@ -101,6 +102,11 @@ RowRead ReadRow(const SqliteStatement& row) {
   const std::int64_t interrupted = s.Int(17);
   if (interrupted != 0 && interrupted != 1) s.Refuse(17, std::to_string(interrupted));
   r.interrupted = interrupted != 0;
+  r.port = s.Text(18);
+  r.versionsImage = s.OptionalText(19);
+  const std::int64_t skipped = s.Int(20);
+  if (skipped != 0 && skipped != 1) s.Refuse(20, std::to_string(skipped));
+  r.skipped = skipped != 0;
   if (!s.Why().empty()) return {std::nullopt, "record " + std::to_string(r.id) + ": " + s.Why()};
   return {r, {}};
 }

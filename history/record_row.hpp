@@ -10,7 +10,8 @@
 
 namespace kelmir {
 
-// The columns a row is read from, in the order ReadRow expects them.
+// The columns a row is read from, in the order ReadRow expects them; then port, versions_image
+// and skipped, which a database of schema 2 lacks.
 extern const char* const kRecordColumns;
 
 struct RowRead {

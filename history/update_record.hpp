@@ -17,13 +17,16 @@ struct UpdateRecord {
   std::string user;
   std::string devicePath;
   std::string serial;
+  std::string port;  // the USB port, empty when not known
   std::string product;
   std::string imageName;
   std::int64_t imageSize = 0;
   std::string imageSha256;  // lower-case hex
   std::optional<std::string> versionsBefore;
   std::optional<std::string> versionsAfter;
+  std::optional<std::string> versionsImage;  // the image's own, what a success leaves
   bool succeeded = false;
+  bool skipped = false;  // a success that wrote nothing: the board was already current
   std::string failure;                      // the line that ended a failed attempt
   std::optional<std::int64_t> failureNumber;  // the number in that line, when it has one
   bool interrupted = false;

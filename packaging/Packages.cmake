@@ -33,6 +33,12 @@ string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
     "The udev rule gives the device to the user at the seat and to the group\n"
     "plugdev.")
 
+# Maintainer scripts as Debian's own packages have them: udev and systemd reloaded, a plugged
+# device given its group at once, and nothing left after a purge.
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
+    "${CMAKE_CURRENT_LIST_DIR}/debian/postinst;${CMAKE_CURRENT_LIST_DIR}/debian/prerm;${CMAKE_CURRENT_LIST_DIR}/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_DEBIAN_KELMIR_PACKAGE_NAME kelmir)
 string(CONCAT CPACK_DEBIAN_KELMIR_DESCRIPTION
     "firmware updater for a USB HID bootloader device (window)\n"

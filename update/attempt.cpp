@@ -7,6 +7,7 @@
 #include "config/image_layout.hpp"
 #include "device/protocol.hpp"
 #include "update/connect.hpp"
+#include "update/image_versions.hpp"
 
 namespace kelmir {
 namespace {
@@ -30,6 +31,15 @@ std::array<std::uint8_t, report::kDataSize> ReportData(std::span<const std::uint
     std::copy_n(bytes.begin() + from, count, data.begin());
   }
   return data;
+}
+
+// What is known of a device before it opens: what selected it.
+HidInterfaceInfo SelectedDevice(const DeviceSelection& selection) {
+  HidInterfaceInfo device;
+  device.path = selection.path;
+  device.serial = selection.serial;
+  device.port = selection.port;
+  return device;
 }
 
 }  // namespace
@@ -144,6 +154,7 @@ bool Attempt::Abandon() {
   {
     std::lock_guard lock(resultMutex_);
     result.versionsBefore = result_.versionsBefore;
+    result.versionsImage = result_.versionsImage;
   }
   return End(std::move(result), {}, true);
 }
@@ -230,6 +241,7 @@ void Attempt::Run() {
   UpdateResult result;
   result.startedAt = startedAt_;
   result.versionsBefore = versionsBefore_;
+  result.versionsImage = ImageVersions(config_, image_);
   {
     std::lock_guard lock(resultMutex_);
     result_ = result;
@@ -240,6 +252,8 @@ void Attempt::Run() {
   } else if (connectOnly_) {
     result.outcome = UpdateOutcome::Succeeded;
     End(std::move(result), {});  // Connect's last line said so
+  } else if (SkipsCurrent(result)) {
+    Skip(result);
   } else if (!Update(result)) {
     result.outcome = UpdateOutcome::Failed;
     // A stop before the erase is told by its line alone, or by the front end: no box follows.
@@ -265,6 +279,21 @@ void Attempt::Succeed(UpdateResult& result) {
   End(std::move(result), std::move(line));
 }
 
+bool Attempt::SkipsCurrent(const UpdateResult& result) const {
+  return skipCurrent_ && result.versionsBefore &&
+         AtImageVersions(*result.versionsBefore, result.versionsImage);
+}
+
+// Nothing was erased or written: the device is as Connect left it.
+void Attempt::Skip(UpdateResult& result) {
+  result.outcome = UpdateOutcome::Succeeded;
+  result.skipped = true;
+  std::wstring line = FormatWide(
+      L"Skipped: the device already has the image's version FW %s; nothing was written",
+      result.versionsImage->c_str());
+  End(std::move(result), std::move(line));
+}
+
 bool Attempt::ConnectFirst(UpdateResult& result) {
   const LocatedDevice located = locate_(*surface_);
   if (!located.found) return false;
@@ -272,7 +301,7 @@ bool Attempt::ConnectFirst(UpdateResult& result) {
     {
       // A device handed over before the start (a listed interface) keeps what is known of it.
       std::lock_guard lock(deviceMutex_);
-      if (!deviceTried_) device_ = {located.selection.path, 0, 0, located.selection.serial, {}, {}};
+      if (!deviceTried_) device_ = SelectedDevice(located.selection);
       deviceTried_ = true;
     }
     const HidInterfaceInfo device = Device();
@@ -284,7 +313,7 @@ bool Attempt::ConnectFirst(UpdateResult& result) {
       *channel_, config_, *surface_, [this] { SetDevice(channel_->OpenedInterface()); });
   {
     std::lock_guard lock(deviceMutex_);
-    if (!deviceTried_) device_ = {located.selection.path, 0, 0, located.selection.serial, {}, {}};
+    if (!deviceTried_) device_ = SelectedDevice(located.selection);
     deviceTried_ = true;
   }
   if (!connected.connected) {

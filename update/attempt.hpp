@@ -66,6 +66,9 @@ class Attempt {
   // A stop before the erase is told by the attempt's own line, as Abandon tells it, rather than
   // by its front end.
   void SetTellsStopBeforeErase(bool tells) { tellsStop_ = tells; }
+  // A device whose start reply shows the image's versions is left alone: the attempt ends as a
+  // success that wrote nothing.
+  void SetSkipCurrent(bool skip) { skipCurrent_ = skip; }
 
   // Starts the worker. False (and nothing started) while a worker still runs.
   [[nodiscard]] bool Start();
@@ -105,6 +108,8 @@ class Attempt {
   void Run();
   bool ConnectFirst(UpdateResult& result);
   bool Update(UpdateResult& result);
+  bool SkipsCurrent(const UpdateResult& result) const;
+  void Skip(UpdateResult& result);
   bool Download(UpdateResult& result);
   bool ReadVersions(UpdateResult& result);
   bool BeginErase();
@@ -128,6 +133,7 @@ class Attempt {
   std::chrono::milliseconds finishDelay_{3000};
   bool connectOnly_ = false;
   bool tellsStop_ = false;
+  bool skipCurrent_ = false;
   std::optional<std::wstring> versionsBefore_;
   std::chrono::system_clock::time_point startedAt_{};  // set before the worker starts
   mutable std::mutex deviceMutex_;

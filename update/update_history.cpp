@@ -45,13 +45,16 @@ UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& 
   r.user = user;
   r.devicePath = subject.device.path;
   r.serial = WideToUtf8(subject.device.serial);
+  r.port = subject.device.port;
   r.product = WideToUtf8(subject.device.product);
   r.imageName = subject.image.name;
   r.imageSize = subject.image.size;
   r.imageSha256 = subject.image.sha256;
   r.versionsBefore = Utf8(result.versionsBefore);
   r.versionsAfter = Utf8(result.versionsAfter);
+  r.versionsImage = Utf8(result.versionsImage);
   r.succeeded = result.outcome == UpdateOutcome::Succeeded;
+  r.skipped = result.skipped;
   r.failure = WideToUtf8(result.failure);
   if (result.failureNumber != 0) r.failureNumber = result.failureNumber;
   r.interrupted = result.interrupted;

@@ -23,8 +23,10 @@ struct UpdateResult {
   FailureCause cause = FailureCause::None;     // why its last transaction failed
   std::optional<std::wstring> versionsBefore;  // from a Connect made for this attempt
   std::optional<std::wstring> versionsAfter;   // from the version read-back
+  std::optional<std::wstring> versionsImage;   // the image's own, what a success leaves
   std::string reason;  // why the write or read failed that ended it, as the system said it
   bool interrupted = false;                    // stopped on request before its end
+  bool skipped = false;  // succeeded without a write: the device was at the image's versions
   std::uint32_t elapsedMs = 0;                 // endedAt - startedAt
   std::chrono::system_clock::time_point startedAt{};
   std::chrono::system_clock::time_point endedAt{};

@@ -31,7 +31,14 @@ ImageState Updater::Browse(const std::string& path) {
   // A file longer than the image can only fail its size check: measure it, don't read it.
   if (!image_.LoadFile(path, config_.binSize)) {
     imageState_ = ImageState::LoadFailed;
-    surface_.ShowMessage(L"Can't open file");
+    if (loadAdvice_) {
+      surface_.ShowNotice({L"Can't open file",
+                           FormatWide(L"%s: %s", EscapeControls(Utf8ToWide(path)).c_str(),
+                                      EscapeControls(Utf8ToWide(image_.LoadError())).c_str()),
+                           MessageIcon::Warning});
+    } else {
+      surface_.ShowMessage(L"Can't open file");
+    }
     return imageState_;
   }
   imageState_ = VerifyImage(image_, config_, debugMode_, surface_) ? ImageState::Verified

@@ -85,6 +85,8 @@ class Updater : public UpdateControl {
   ImageState GetImageState() const { return imageState_; }
   // Verification logs each section's version too.
   void SetDebugMode(bool on) { debugMode_ = on; }
+  // "Can't open file" comes with advice naming the file as given and the system's reason.
+  void SetLoadAdvice(bool on) { loadAdvice_ = on; }
   bool DebugMode() const { return debugMode_; }
   // The pause between the accepted end command and the final line.
   void SetFinishDelay(std::chrono::milliseconds delay) { job_.SetFinishDelay(delay); }
@@ -96,6 +98,7 @@ class Updater : public UpdateControl {
   ImageIdentity identity_;
   const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
+  bool loadAdvice_ = false;
   std::optional<std::wstring> versionsSinceConnect_;  // read by a Connect since the last update
   DeviceChannel& device_;
   OperatorSurface& surface_;

@@ -73,7 +73,7 @@ TEST_F(BashCompletion, OffersWhatEachPlaceTakes) {
   const Case cases[] = {
       {{""}, "config connect history list station update verify"},
       {{"verify", "-"}, "--config --debug --help --json --quiet --verbose --version -V -h -q -v"},
-      {{"update", "--s"}, "--serial"},
+      {{"update", "--s"}, "--serial --skip-current"},
       {{"history", "--s"}, "--serial --since"},
       {{"list", "--"}, "--config --help --json --version"},
       {{"--device", "/dev/hidraw0", "update", ""}, "a.bin"},

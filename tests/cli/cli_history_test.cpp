@@ -169,7 +169,8 @@ void ExpectSubject(const Json& r, int device, const fs::path& image, const Json&
   EXPECT_TRUE(r["user"].is_string() && !r["user"].get<std::string>().empty()) << r;
   EXPECT_EQ(r["device"], (Json{{"path", Node(device)},
                                {"serial", Serial(device)},
-                               {"product", "Orvane Bootloader"}}));
+                               {"product", "Orvane Bootloader"},
+                               {"port", "1-" + std::to_string(device)}}));
   EXPECT_EQ(r["image"], (Json{{"name", image.filename().string()},
                               {"size", fs::file_size(image)},
                               {"sha256", Sha256Sum(image)}}));
@@ -266,7 +267,7 @@ TEST_F(History, StringsRoundTripExactly) {
   const auto text = test::RunProcess({KELMIR_CLI, "history"}, Env());
   ASSERT_EQ(text.OutLines().size(), 1u) << text.out;
   const Lines fields = Split(text.OutLines()[0], '\t');
-  ASSERT_EQ(fields.size(), 9u) << text.out;
+  ASSERT_EQ(fields.size(), 11u) << text.out;
   EXPECT_EQ(fields[4], "SIM\\\\01");
   EXPECT_EQ(fields[5], "a\\tb\\\\c.bin");
 }

@@ -515,8 +515,8 @@ TEST_P(MixedStop, ADeviceStoppedBeforeItsEraseEndsTheRunWithTheSignal) {
       << "a signal that stopped device 2 before its erase must end the run with 128 + SIGINT, "
          "though device 1 was updated\n"
       << out1;
-  EXPECT_NE(out1.find("/dev/hidraw0\tSIM0001\tupdated"), std::string::npos) << out1;
-  EXPECT_NE(out1.find(std::string("/dev/hidraw1\tSIM0002\t") + kBeforeErase), std::string::npos)
+  EXPECT_NE(out1.find("/dev/hidraw0\tSIM0001\t1-1\tupdated"), std::string::npos) << out1;
+  EXPECT_NE(out1.find(std::string("/dev/hidraw1\tSIM0002\t1-2\t") + kBeforeErase), std::string::npos)
       << out1;
   EXPECT_NE(terminal.Drain({}).find(kWarning), std::string::npos);
 

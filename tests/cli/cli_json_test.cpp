@@ -170,7 +170,7 @@ TEST_F(CliJsonTest, AFullUpdateEndsWithASucceededResult) {
   EXPECT_EQ(result["event"], "result");
   EXPECT_EQ(result["ok"], true);
   EXPECT_TRUE(result["failure"].is_null());
-  EXPECT_EQ(result["versions"], Json::parse(R"({"before":"1-1","after":"3-17"})"));
+  EXPECT_EQ(result["versions"], Json::parse(R"({"before":"1-1","after":"3-17","image":"3-17"})"));
   EXPECT_EQ(result["interrupted"], false);
   EXPECT_TRUE(result["elapsed_ms"].is_number_unsigned());
   EXPECT_EQ(OfKind(events, "result").size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(CliJsonTest, AnUpdateWhoseDataIsRefusedEndsWithItsNumberedLine) {
   // Refused, not failed: no write or read gave a reason.
   EXPECT_EQ(result["failure"],
             Json::parse(R"j({"text":"Device Download Data Error(1252)","number":1252,"reason":null})j"));
-  EXPECT_EQ(result["versions"], Json::parse(R"({"before":"1-1","after":null})"));
+  EXPECT_EQ(result["versions"], Json::parse(R"({"before":"1-1","after":null,"image":"4-2"})"));
   EXPECT_EQ(result["interrupted"], false);
 }
 
@@ -203,11 +203,12 @@ TEST_F(CliJsonTest, FailuresWithoutANumberEndWithTheirLine) {
     const char* name;
     Lines devsimArgs;
     std::string image;
+    Json imageVersions;  // none for an image that failed its checks
   };
   const std::string shortImage = dir.Write("short.bin", std::vector<std::uint8_t>(16, 0)).string();
   const Case cases[] = {
-      {"no device", {"--absent"}, image.string()},
-      {"an image that fails verification", {}, shortImage},
+      {"no device", {"--absent"}, image.string(), "4-2"},
+      {"an image that fails verification", {}, shortImage, nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -220,7 +221,8 @@ TEST_F(CliJsonTest, FailuresWithoutANumberEndWithTheirLine) {
     EXPECT_EQ(result["failure"], (Json{{"text", lastText.OutLines().back()},
                                        {"number", nullptr},
                                        {"reason", nullptr}}));
-    EXPECT_EQ(result["versions"], Json::parse(R"({"before":null,"after":null})"));
+    EXPECT_EQ(result["versions"],
+              (Json{{"before", nullptr}, {"after", nullptr}, {"image", k.imageVersions}}));
   }
 }
 
@@ -266,7 +268,7 @@ TEST_F(CliJsonTest, ListGivesOneDeviceEventPerInterface) {
   EXPECT_EQ(OfKind(events, "device").size(), events.size()) << json.out;
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], Json::parse(R"({"event":"device","path":"/dev/hidraw0","vid":4617,"pid":1,
-      "serial":"SIM0001","manufacturer":"Kelmir","product":"Kelmir\u007f Bootloader"})"));
+      "serial":"SIM0001","manufacturer":"Kelmir","product":"Kelmir\u007f Bootloader","port":"1-1"})"));
   // The same fields as the text lines, which escape the control character.
   const auto escaped = [](std::string field) {
     for (auto at = field.find('\x7f'); at != std::string::npos; at = field.find('\x7f', at))
@@ -279,7 +281,7 @@ TEST_F(CliJsonTest, ListGivesOneDeviceEventPerInterface) {
     std::snprintf(ids, sizeof ids, "%04x:%04x", e["vid"].get<int>(), e["pid"].get<int>());
     asText.push_back(e["path"].get<std::string>() + "\t" + ids + "\t" + e["serial"].get<std::string>() +
                      "\t" + e["manufacturer"].get<std::string>() + "\t" +
-                     escaped(e["product"].get<std::string>()));
+                     escaped(e["product"].get<std::string>()) + "\t" + e["port"].get<std::string>());
   }
   EXPECT_EQ(asText, text.OutLines());
 

@@ -57,7 +57,7 @@ TEST_F(CliOutputTest, ListShowsDeviceStringsWithTheirLettersAndControlsEscaped) 
   for (const Env& env : envs) {
     const auto r = Run({"list"}, env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.OutLines(), Lines{"/dev/hidraw0\t1209:0001\tSIM0001\tKelmir\tKelmír\\x7f Bootloader"})
+    EXPECT_EQ(r.OutLines(), Lines{"/dev/hidraw0\t1209:0001\tSIM0001\tKelmir\tKelmír\\x7f Bootloader\t1-1"})
         << env.begin()->second;
   }
 }

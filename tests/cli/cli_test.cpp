@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "config/image_layout.hpp"
 #include "config/load_config.hpp"
@@ -175,11 +177,11 @@ TEST(CliVerify, AFileThatCantBeOpened) {
     const auto r = Cli({"verify", c.path.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.OutLines(), Lines{"Open " + c.path.filename().string()});
-    EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"});
+    // The file as given and the system's reason, without -v; -v adds nothing more.
+    EXPECT_EQ(r.ErrLines(), (Lines{"Can't open file", c.path.string() + ": " + c.reason}));
     const auto verbose = Cli({"verify", c.path.string(), "-v"});
     EXPECT_EQ(verbose.OutLines(), r.OutLines());
-    EXPECT_EQ(verbose.ErrLines(),
-              (Lines{"Can't open file", "kelmir-cli: " + c.path.string() + ": " + c.reason}));
+    EXPECT_EQ(verbose.ErrLines(), r.ErrLines());
   }
 }
 
@@ -189,7 +191,9 @@ TEST(CliVerify, AFileThatIsNoRegularFileCantBeOpened) {
     const auto r = BoundedCli({"verify", file.path.string()});
     EXPECT_EQ(r.exitCode, 1) << file.name;
     EXPECT_EQ(r.OutLines(), Lines{"Open " + file.path.filename().string()}) << file.name;
-    EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"}) << file.name;
+    ASSERT_EQ(r.ErrLines().size(), 2u) << file.name << r.err;
+    EXPECT_EQ(r.ErrLines()[0], "Can't open file") << file.name;
+    EXPECT_TRUE(r.ErrLines()[1].starts_with(file.path.string() + ": ")) << file.name << r.err;
   }
 }
 
@@ -378,7 +382,59 @@ TEST(CliVerify, QuietShowsOnlyTheFailure) {
   const auto missing = Cli({"-q", "verify", (dir.Path() / "none.bin").string()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.ErrLines(), Lines{"Can't open file"});
+  EXPECT_EQ(missing.ErrLines(),
+            (Lines{"Can't open file", (dir.Path() / "none.bin").string() + ": No such file or directory"}));
+}
+
+}  // namespace
+}  // namespace kelmir
+
+namespace kelmir {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The station's ExecStart alone, its standard error as the journal's stream: a station that
+// can't start names the file and the reason at error priority and exits 6; elsewhere the lines
+// carry no prefix.
+TEST(CliStation, AStationThatCantStartSaysWhyAtErrorPriority) {
+  test::TempDir dir;
+  const std::string missing = (dir.Path() / "missing.bin").string();
+  const std::string shortImage = dir.Write("short.bin", std::string("x")).string();
+  const std::string badConfig = dir.Write("bad.xml", std::string("<nonsense")).string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string errorLine;  // after "<3>kelmir-cli: the station can't start: "
+  };
+  const Case cases[] = {
+      {"no image", {"station", missing}, missing + ": No such file or directory"},
+      {"a bad image", {"station", shortImage}, shortImage + ": the image does not pass verification"},
+      {"a bad description", {"--config", badConfig, "station", missing},
+       badConfig + ": the device description does not load"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = (dir.Path() / "journal").string();
+    std::string command = "exec 2>'" + err + "'; JOURNAL_STREAM=$(stat -c %d:%i '" + err +
+                          "') exec " KELMIR_CLI;
+    for (const std::string& a : c.args) command += " '" + a + "'";
+    const auto r = test::RunProcess({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.exitCode, 6) << c.name;
+    const auto lines = test::SplitLines(ReadFile(err));
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "<3>kelmir-cli: the station can't start: " + c.errorLine) << c.name;
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.starts_with("<")) << c.name << ": a line without its priority: " << line;
+    }
+    // Not the journal's stream: the lines as they are.
+    const auto plain = Cli(c.args);
+    EXPECT_EQ(plain.exitCode, 6) << c.name;
+    EXPECT_EQ(plain.ErrLines().back(), "kelmir-cli: the station can't start: " + c.errorLine)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_P(ProgressPace, EventsFollowTheClockAndThePosition) {
     sink.SetProgress({s.position, written, 0});
   }
   if (c.then == Then::Log) sink.AppendLog(L"Can't write data(1214)");
-  if (c.then == Then::Result) sink.Ended(UpdateResult{});
+  if (c.then == Then::Result) sink.Ended(UpdateResult{}, std::nullopt);
   EXPECT_EQ(Written(file.get()), c.events);
 }
 
@@ -109,10 +109,10 @@ TEST(ListedDevice, NoAccessOnlyWhereRefused) {
     if (!mayOpen) {
       EXPECT_EQ(e["no_access"], true);
     }
-    const HidInterfaceInfo d{"/dev/hidraw0", 0x1209, 0x0001, L"S\t1", L"M", L"P", mayOpen};
+    const HidInterfaceInfo d{"/dev/hidraw0", 0x1209, 0x0001, L"S\t1", L"M", L"P", mayOpen, "1-2.3"};
     // The tab inside the serial is escaped, so the fields stay where they are.
-    EXPECT_EQ(ListLine(d), mayOpen ? L"/dev/hidraw0\t1209:0001\tS\\t1\tM\tP"
-                                   : L"/dev/hidraw0\t1209:0001\tS\\t1\tM\tP\tno-access");
+    EXPECT_EQ(ListLine(d), mayOpen ? L"/dev/hidraw0\t1209:0001\tS\\t1\tM\tP\t1-2.3"
+                                   : L"/dev/hidraw0\t1209:0001\tS\\t1\tM\tP\t1-2.3\tno-access");
   }
 }
 

@@ -52,10 +52,12 @@ Lines Joined(Lines a, const Lines& b) {
   return a;
 }
 
-// Simulated device i (from 1): its node, and the line `list` prints for it.
+// Simulated device i (from 1): its node, its USB port, and the line `list` prints for it.
 std::string Node(int i) { return "/dev/hidraw" + std::to_string(i - 1); }
+std::string Port(int i) { return "1-" + std::to_string(i); }
 std::string Listed(int i) {
-  return Node(i) + "\t1209:0001\tSIM000" + std::to_string(i) + "\tKelmir\tOrvane Bootloader";
+  return Node(i) + "\t1209:0001\tSIM000" + std::to_string(i) + "\tKelmir\tOrvane Bootloader\t" +
+         Port(i);
 }
 // The lines that start with a device's node, without it.
 Lines OwnLines(const Lines& lines, int device) {
@@ -67,7 +69,7 @@ Lines OwnLines(const Lines& lines, int device) {
 }
 
 std::string Summary(int i, const std::string& outcome) {
-  return Node(i) + "\tSIM000" + std::to_string(i) + "\t" + outcome;
+  return Node(i) + "\tSIM000" + std::to_string(i) + "\t" + Port(i) + "\t" + outcome;
 }
 // Device i's lines among those of several devices.
 Lines Prefixed(int i, const Lines& lines) {
@@ -87,8 +89,8 @@ const std::string kConnectDevice = "Can't find device, Please connect device!";
 const std::string kWaiting = "Waiting for device\u2026";
 const Lines kThreeCandidates = {
     Listed(1), Listed(2), Listed(3),
-    "3 devices match: choose one with --device PATH or --serial TEXT, or update them all with "
-    "update --all"};
+    "3 devices match: choose one with --device PATH, --serial TEXT or --port PATH, or update them "
+    "all with update --all"};
 
 class ManyDevices : public ::testing::Test {
  protected:
@@ -392,7 +394,7 @@ TEST_F(ManyDevices, UpdateAllOpensOnlyTheDeviceItListed) {
   const Lines out = r.OutLines();
   ASSERT_GE(out.size(), 2u) << r.out;
   EXPECT_EQ(Lines(out.end() - 2, out.end()),
-            (Lines{Node(1) + "\tSIM0009\tCan't find device", Summary(2, "updated")}))
+            (Lines{Node(1) + "\tSIM0009\t" + Port(1) + "\tCan't find device", Summary(2, "updated")}))
       << r.out;
   EXPECT_EQ(Received(1), "") << "SIM0001 took the node of the listed SIM0009 and was updated in "
                                 "its place";
@@ -570,7 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "INT",
                     1,
-                    {Summary(1, "updated"), Node(1) + "\tSIM0009\tCan't find device"},
+                    {Summary(1, "updated"), Node(1) + "\tSIM0009\t" + Port(1) + "\tCan't find device"},
                     "[updated 1, failed 1]",
                     {1},
                     false,

@@ -122,15 +122,45 @@ TEST_F(HistoryStoreTest, AnOlderSchemaIsMigratedKeepingItsRecords) {
   {  // back to the first version: no indexes
     SqliteDb db(path, false, 1000);
     ASSERT_TRUE(db.Exec("DROP INDEX updates_by_start; DROP INDEX updates_by_serial;"
-                        "DROP INDEX updates_by_device; PRAGMA user_version = 1"))
+                        "DROP INDEX updates_by_device; DROP INDEX updates_by_port;"
+                        "ALTER TABLE updates DROP COLUMN port;"
+                        "ALTER TABLE updates DROP COLUMN versions_image;"
+                        "ALTER TABLE updates DROP COLUMN skipped; PRAGMA user_version = 1"))
         << db.Error();
   }
   ASSERT_TRUE(store.Append(Record("2026-12-02T08:00:00.000Z", "/dev/hidraw0", "B")));
   EXPECT_EQ(Serials(Query()), (std::vector<std::string>{"B", "A"}));
   SqliteDb db(path, false, 1000);
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), HistorySchemaVersion());
-  EXPECT_EQ(db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), 3);
+  EXPECT_EQ(db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), 4);
   EXPECT_EQ(db.QueryText("PRAGMA journal_mode"), "wal");
+}
+
+// A reader never migrates: a database of schema 2 reads with its port empty and its image
+// versions unknown, and a port filter takes none of its records.
+TEST_F(HistoryStoreTest, ASchemaWithoutPortsReadsAsIs) {
+  UpdateRecord record = Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A");
+  record.port = "1-2";
+  record.versionsImage = "4-2";
+  ASSERT_TRUE(store.Append(record));
+  {
+    SqliteDb db(path, false, 1000);
+    ASSERT_TRUE(db.Exec("DROP INDEX updates_by_port; ALTER TABLE updates DROP COLUMN port;"
+                        "ALTER TABLE updates DROP COLUMN versions_image;"
+                        "ALTER TABLE updates DROP COLUMN skipped; PRAGMA user_version = 2"))
+        << db.Error();
+  }
+  const auto all = store.Query({});
+  ASSERT_TRUE(all.has_value()) << store.Error();
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].port, "");
+  EXPECT_FALSE((*all)[0].versionsImage.has_value());
+  HistoryFilter byPort;
+  byPort.port = "1-2";
+  EXPECT_EQ(Serials(Query(byPort)), std::vector<std::string>{});
+  // Written again, it is migrated, and its new record keeps its port.
+  ASSERT_TRUE(store.Append(record));
+  EXPECT_EQ(Serials(Query(byPort)), std::vector<std::string>{"A"});
 }
 
 TEST_F(HistoryStoreTest, WhatCantBeWrittenSaysWhy) {

@@ -114,7 +114,8 @@ update)
     fail "no history under %LOCALAPPDATA%"
   expect_in record '"front_end":"kelmir-cli","user":"'"$(id -un)"'"'
   expect_in record '"image":{"name":"fw.bin","size":184320,"sha256":"'"$(sha256sum fw.bin | cut -c1-64)"'"}'
-  expect_in record '"versions":{"before":"3-17","after":null},"outcome":"succeeded"'
+  expect_in record '"versions":{"before":"3-17","after":null,'
+  expect_in record '"outcome":"succeeded","skipped":false'
   ;;
 refused)
   # Every data report from the tenth on is refused: three tries, then the procedure's failure,
@@ -129,7 +130,7 @@ refused)
   expect_text err $'Device Download Data Error(1252)\nThe device refused what it was sent. The device is erased and only partly written: it stays in upgrade mode with an incomplete image. Keep it connected and run the update again.'
   expect_status jstatus 1
   expect_text jerr ""
-  expect_in json '"ok":false,"failure":{"text":"Device Download Data Error(1252)","number":1252,"reason":null},"versions":{"before":"3-17","after":null}'
+  expect_in json '"ok":false,"skipped":false,"failure":{"text":"Device Download Data Error(1252)","number":1252,"reason":null},"versions":{"before":"3-17","after":null,'
   expect_in json '"text":"Device Download Data Error(1252)","advice":"The device refused what it was sent.'
   [ "$(sent | grep -c c3)" -eq 0 ] || fail "an end command was sent"
   ;;

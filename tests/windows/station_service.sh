@@ -36,6 +36,8 @@ state() { "$WINE" sc query KelmirStation 2>/dev/null | tr -d '\r' | awk '$1 == "
 if [ ! -e "$WINEPREFIX/.kelmir-station" ]; then
   "$WINE" msiexec /i "$msi" /qn || fail "msiexec /i: $?"
   # Installed, not started, and started only when asked.
+  # Wine's service manager may answer only once msiexec's own processes have settled.
+  for _ in $(seq 50); do [ "$(state)" = STOPPED ] && break; sleep 0.2; done
   [ "$(state)" = STOPPED ] || fail "after the install the service is '$(state)'"
   start=$("$WINE" reg query 'HKLM\System\CurrentControlSet\Services\KelmirStation' /v Start |
     tr -d '\r' | awk '$1 == "Start" { print $NF }')
