@@ -38,8 +38,8 @@ expect_status() { expect_text "$1" "$2"; }
 expect_line() { grep -qxF -- "$2" < <(text "$1") || fail "no line \"$2\" in $1:"$'\n'"$(text "$1")"; }
 expect_in() { grep -qF -- "$2" < <(text "$1") || fail "no \"$2\" in $1:"$'\n'"$(text "$1")"; }
 same_flash() { cmp -s flash.bin "$1" || fail "the flash differs from $1"; }
-# The command byte of every report the host wrote, one per line.
-sent() { sed -n 's/^H \(..\)\(..\)\(..\)\(..\).*/\4/p' transcript; }
+# The command byte of every report the host wrote, one per line (to the device of TRANSCRIPT).
+sent() { sed -n 's/^H \(..\)\(..\)\(..\)\(..\).*/\4/p' "${1:-transcript}"; }
 
 # Runs SCRIPT under the simulated device with the given options; in it, `cli ARGS...` runs
 # kelmir-cli.exe under Wine (a job to be signalled runs "$WINE" "$CLI" itself, so that $! is
@@ -222,6 +222,33 @@ ctrl_c)
   expect_status status 130
   expect_line out "Interrupted: nothing was written to the device"
   expect_text transcript ""
+  # Two devices, the second silent at its start: a Ctrl-C once device 1's end command was
+  # accepted abandons device 2 before its erase, and device 1 finishes its pause, is told and
+  # recorded as updated.
+  under_devsim --config small.xml --versions 3-17 --devices 2 --fault 2/start:silent:1:9 '
+    "$WINE" "$CLI" --config small.xml --json update --all small.bin >json 2>err &
+    first=$!
+    t=0; until grep -q "^H ......c3" transcript-1 2>/dev/null; do t=$((t + 1)); [ $t -lt 3000 ] || break; sleep 0.02; done
+    kill -INT $first
+    wait $first; echo $? >status
+    "$WINE" "$CLI" history --json --limit 2 >records 2>&1'
+  expect_status status 130
+  expect_text err ""
+  text json | grep "\"event\":\"result\"" >results || true
+  # Device 2's end is told first: the Ctrl-C came in device 1's pause.
+  expect_text <(grep -o "sim000[12]" results) $'sim0002\nsim0001'
+  expect_in <(grep sim0001 results) '"ok":true,"failure":null,"versions":{"before":"3-17","after":"4-2"}'
+  expect_in <(grep sim0001 results) '"interrupted":false'
+  expect_in <(grep sim0002 results) '"failure":{"text":"Interrupted: nothing was written to the device"'
+  expect_in <(grep sim0002 results) '"interrupted":true'
+  # The line that says nothing was written is device 2's alone.
+  [ -z "$(text json | grep "nothing was written" | grep -v sim0002)" ] || fail "device 1 said to be untouched"
+  expect_in <(grep '"serial":"SIM0001"' records) '"outcome":"succeeded","failure":null,"interrupted":false'
+  expect_in <(grep '"serial":"SIM0002"' records) '"outcome":"failed"'
+  expect_in <(grep '"serial":"SIM0002"' records) '"interrupted":true'
+  cmp -s flash-1.bin small.bin || fail "device 1's flash differs from small.bin"
+  expect_text <(sent transcript-1 | grep -c c3) 1
+  expect_text <(sent transcript-2 | grep -c c1) 0
   ;;
 *)
   fail "no such case"

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "common/text.hpp"
 #include "common/windows_user.hpp"
 #include "history/history_store.hpp"
+#include "history/set_aside.hpp"
 #include "tests/support/fixtures.hpp"
 
 namespace kelmir {
@@ -75,6 +78,46 @@ TEST(WindowsHistoryPath, ARecordWrittenUnderAnyNameReadsBack) {
   ASSERT_TRUE(records.has_value()) << store.Error();
   ASSERT_EQ(records->size(), 1u);
   EXPECT_EQ(records->front().imageName, odd + ".bin");
+}
+
+std::string Bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file that is no database, under a name outside any code page, is moved aside through the
+// wide API, under a name Windows can hold, and a new history takes the record.
+TEST(WindowsHistoryPath, ADamagedHistoryUnderAnyNameIsSetAside) {
+  const test::TempDir dir;
+  const std::wstring odd = L"h\u00e9" + WideCharacter(0x10000);
+  const std::filesystem::path folder = dir.Path() / odd;
+  std::filesystem::create_directories(folder);
+  const std::string garbage(4096, 'g');
+  std::ofstream(folder / L"history.sqlite3", std::ios::binary) << garbage;
+
+  HistoryStore store(WideToUtf8((folder / L"history.sqlite3").wstring()));
+  ASSERT_TRUE(store.Append(Record("after"))) << store.Error();
+  ASSERT_EQ(store.Repair().kind, HistoryRepair::Kind::SetAside) << store.Repair().why;
+  const std::filesystem::path aside = Utf8ToWide(store.Repair().aside);
+  EXPECT_EQ(aside.parent_path(), folder);
+  EXPECT_EQ(aside.filename().wstring().find(L':'), std::wstring::npos) << store.Repair().aside;
+  EXPECT_EQ(Bytes(aside), garbage);
+  const auto records = store.Query({});
+  ASSERT_TRUE(records.has_value()) << store.Error();
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ(records->front().imageName, "after.bin");
+}
+
+// Setting aside never replaces a file: a move onto one that exists fails and leaves both.
+TEST(WindowsHistoryPath, AMoveOntoAnExistingFileFails) {
+  const test::TempDir dir;
+  const auto from = dir.Write("from", std::string("f"));
+  const auto to = dir.Write("to", std::string("t"));
+  std::string error;
+  EXPECT_FALSE(RenameFile(WideToUtf8(from.wstring()), WideToUtf8(to.wstring()), error));
+  EXPECT_NE(error.find("rename "), std::string::npos) << error;
+  EXPECT_EQ(Bytes(from), "f");
+  EXPECT_EQ(Bytes(to), "t");
 }
 
 TEST(WindowsHistoryPath, AFileInTheWayIsAnError) {
