@@ -81,6 +81,9 @@ constexpr std::array<Entry, static_cast<std::size_t>(Text::Count_)> kEntries = {
      L"The whole image was written, but the update was not ended: the device stays in upgrade "
      L"mode.",
      L"整個映像檔已寫入，但更新未能結束：裝置會停留在升級模式。"},
+    {Text::StateLeftAfterUpdate,
+     L"The device left after its update was complete: it holds the whole new image.",
+     L"裝置在更新完成後才離開：它已有完整的新映像檔。"},
     {Text::DoUpdateAgain, L"Keep it connected and press Update again.",
      L"請保持連接，再按一次「Update」。"},
     {Text::DoReconnect, L"Once it is connected again, press Connect, then Update.",

@@ -47,6 +47,7 @@ enum class Text {
   StateMaybeErased,
   StatePartlyWritten,
   StateNotEnded,
+  StateLeftAfterUpdate,
   DoUpdateAgain,
   DoReconnect,
   DoUpdateOrReconnect,

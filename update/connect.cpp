@@ -23,7 +23,8 @@ void ReportNotOpened(OpenResult opened, const DeviceChannel& device, OperatorSur
 }  // namespace
 
 ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
-                            OperatorSurface& surface, const std::function<void()>& opened) {
+                            OperatorSurface& surface, const std::function<void()>& opened,
+                            KnownDevice known) {
   ConnectResult out;
   const OpenResult openResult =
       device.OpenDevice(config.vid, config.pid, static_cast<std::uint32_t>(config.timeout));
@@ -43,7 +44,7 @@ ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
     out.cause = result.cause;
     out.reason = result.reason;
     surface.AppendLog(out.failure);
-    surface.ShowNotice({out.failure, ConnectAdvice(out.cause), MessageIcon::Warning});
+    surface.ShowNotice({out.failure, ConnectAdvice(out.cause, known), MessageIcon::Warning});
     return out;
   }
   out.connected = true;

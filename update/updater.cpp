@@ -63,7 +63,9 @@ ImageState Updater::Browse(const std::string& path) {
 }
 
 bool Updater::Connect() {
-  const ConnectResult connected = ConnectDevice(device_, config_, surface_);
+  const ConnectResult connected =
+      ConnectDevice(device_, config_, surface_, {}, surfaceObserver_.Known());
+  surfaceObserver_.Connected(connected.connected || connected.failureNumber != 0);
   versionsSinceConnect_.reset();
   if (!connected.connected) return false;
   versionsSinceConnect_ = connected.versions;
@@ -90,6 +92,9 @@ bool Updater::StartUpdate() {
 
 void Updater::JoinWorker() { job_.Join(); }
 
-std::wstring Updater::DeviceState() const { return DeviceStateAfter(job_.Result()); }
+std::wstring Updater::DeviceState() const {
+  const KnownDevice known = surfaceObserver_.Known();
+  return Incomplete(known) ? StateSentence(known) : L"";
+}
 
 }  // namespace kelmir

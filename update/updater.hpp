@@ -73,7 +73,7 @@ class Updater : public UpdateControl {
   UpdateOutcome Outcome() const { return job_.Outcome(); }
   // How the last update ended (once its worker has ended).
   UpdateResult Result() const { return job_.Result(); }
-  // What the last update left the device in (see DeviceStateAfter).
+  // What the updates so far left the device in, when it is left incomplete.
   std::wstring DeviceState() const override;
 
   const UpdaterConfig& Config() const { return config_; }
