@@ -246,6 +246,14 @@ void CKelmirDlg::EnableControl(Control control, bool enabled) {
   }
 }
 
+void CKelmirDlg::FocusControl(Control control) {
+  QPushButton& button = control == Control::Browse   ? browseButton
+                        : control == Control::Update ? updateButton
+                                                     : connectButton;
+  // In a window that a box has made inactive, the focus is taken when it is active again.
+  button.setFocus(Qt::OtherFocusReason);
+}
+
 void CKelmirDlg::ShowBusy(bool busy) {
   if (busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);

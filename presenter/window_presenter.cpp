@@ -32,6 +32,8 @@ void WindowPresenter::ConnectEnded(bool connected, ChosenImage image) {
     view_.AppendLog(Tr(Text::UpdateDisabledNoImage));
   }
   Apply();
+  // On a push button, where Enter presses it rather than closing the window.
+  view_.FocusControl(connected && shown_.update ? Control::Update : Control::Connect);
 }
 
 void WindowPresenter::BrowseEnded(ChosenImage image) {
@@ -45,11 +47,16 @@ void WindowPresenter::UpdateStarted() {
   SetAll(false);
 }
 
-void WindowPresenter::UpdateNotStarted() { SetAll(true); }
+void WindowPresenter::UpdateNotStarted() {
+  SetAll(true);
+  view_.FocusControl(Control::Update);
+}
 
 bool WindowPresenter::Tick(bool updating) {
   if (updating) return true;
   SetAll(true);
+  // Back on the button that started the update: Enter there does not close the window.
+  view_.FocusControl(Control::Update);
   return false;
 }
 
