@@ -13,7 +13,7 @@
 
 #include "app/accessibility.hpp"
 #include "app/app_icon.hpp"
-#include "app/command_line.hpp"
+#include "presenter/command_line.hpp"
 #include "app/dialog_template.hpp"
 #include "app/image_folder.hpp"
 #include "common/catalog.hpp"

@@ -5,7 +5,7 @@
 
 #include "common/catalog.hpp"
 #include "common/tick_clock.hpp"
-#include "presenter/operator_texts.hpp"
+#include "update/update_result.hpp"
 #include "presenter/window_displays.hpp"
 
 namespace kelmir {
@@ -37,6 +37,8 @@ void WindowPresenter::ConnectEnded(bool connected, ChosenImage image) {
 }
 
 void WindowPresenter::BrowseEnded(ChosenImage image) {
+  // After the verification's own lines, what to do about it.
+  if (image == ChosenImage::FailedVerification) view_.AppendLog(Tr(Text::VerifyFailedAdvice));
   if (connected_ && image == ChosenImage::Verified) {
     view_.AppendLog(Tr(Text::UpdateDisabledUntilConnect));
   }

@@ -6,13 +6,10 @@
 
 #include <atomic>
 
-#include "presenter/update_control.hpp"
+#include "update/update_control.hpp"
 #include "presenter/window_view.hpp"
 
 namespace kelmir {
-
-// The image Browse left, as far as Update is concerned.
-enum class ChosenImage { None, FailedVerification, Verified };
 
 struct ControlStates {
   bool browse = true;
@@ -39,7 +36,8 @@ class WindowPresenter {
   // Update when this Connect enabled it, to Connect otherwise. A device that connected without
   // an image that passed verification gets the line saying why Update stays disabled.
   void ConnectEnded(bool connected, ChosenImage image);
-  // Browse chose a file: after a successful Connect, a good image waits for the next one.
+  // Browse chose a file: one that failed verification gets the line saying what to do; after
+  // a successful Connect, a good image waits for the next one.
   void BrowseEnded(ChosenImage image);
   bool Connecting() const { return connecting_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/catalog.hpp"
 #include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
@@ -50,7 +51,10 @@ ImageState Updater::Browse(const std::string& path) {
   // A file longer than the image can only fail its size check: measure it, don't read it.
   if (!image_.LoadFile(path, config_.binSize)) {
     imageState_ = ImageState::LoadFailed;
-    surface_.ShowMessage(L"Can't open file");
+    surface_.ShowNotice({L"Can't open file",
+                         FormatWide(Tr(Text::CantOpenFile), ShownFileName(path).c_str(),
+                                    EscapeControls(Utf8ToWide(image_.LoadError())).c_str()),
+                         MessageIcon::Warning});
     return imageState_;
   }
   imageState_ = VerifyImage(image_, config_, debugMode_, surface_) ? ImageState::Verified

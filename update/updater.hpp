@@ -13,11 +13,10 @@
 #include "config/updater_config.hpp"
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
-#include "presenter/update_control.hpp"
+#include "update/update_control.hpp"
 #include "update/connect.hpp"
 #include "update/update_history.hpp"
 #include "update/attempt.hpp"
-#include "presenter/window_presenter.hpp"
 
 namespace kelmir {
 

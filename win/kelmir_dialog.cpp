@@ -7,7 +7,7 @@
 #include <csignal>
 #include <utility>
 
-#include "app/command_line.hpp"
+#include "presenter/command_line.hpp"
 #include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "config/resources.hpp"

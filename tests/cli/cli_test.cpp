@@ -175,11 +175,14 @@ TEST(CliVerify, AFileThatCantBeOpened) {
     const auto r = Cli({"verify", c.path.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.OutLines(), Lines{"Open " + c.path.filename().string()});
-    EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"});
+    // The box's advice names the file and the system's reason.
+    const std::string advice =
+        "The file " + c.path.filename().string() + " can't be opened: " + c.reason + ".";
+    EXPECT_EQ(r.ErrLines(), (Lines{"Can't open file", advice}));
     const auto verbose = Cli({"verify", c.path.string(), "-v"});
     EXPECT_EQ(verbose.OutLines(), r.OutLines());
-    EXPECT_EQ(verbose.ErrLines(),
-              (Lines{"Can't open file", "kelmir-cli: " + c.path.string() + ": " + c.reason}));
+    EXPECT_EQ(verbose.ErrLines(), (Lines{"Can't open file", advice,
+                                         "kelmir-cli: " + c.path.string() + ": " + c.reason}));
   }
 }
 
@@ -189,7 +192,11 @@ TEST(CliVerify, AFileThatIsNoRegularFileCantBeOpened) {
     const auto r = BoundedCli({"verify", file.path.string()});
     EXPECT_EQ(r.exitCode, 1) << file.name;
     EXPECT_EQ(r.OutLines(), Lines{"Open " + file.path.filename().string()}) << file.name;
-    EXPECT_EQ(r.ErrLines(), Lines{"Can't open file"}) << file.name;
+    ASSERT_EQ(r.ErrLines().size(), 2u) << file.name;
+    EXPECT_EQ(r.ErrLines()[0], "Can't open file") << file.name;
+    EXPECT_TRUE(r.ErrLines()[1].starts_with("The file " + file.path.filename().string() +
+                                            " can't be opened: "))
+        << file.name;
   }
 }
 
@@ -378,7 +385,9 @@ TEST(CliVerify, QuietShowsOnlyTheFailure) {
   const auto missing = Cli({"-q", "verify", (dir.Path() / "none.bin").string()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.ErrLines(), Lines{"Can't open file"});
+  EXPECT_EQ(missing.ErrLines(),
+            (Lines{"Can't open file",
+                   "The file none.bin can't be opened: No such file or directory."}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "common/catalog.hpp"
 #include "common/tick_clock.hpp"
-#include "presenter/operator_texts.hpp"
+#include "update/update_result.hpp"
 
 namespace kelmir {
 namespace {
@@ -244,8 +244,10 @@ TEST_F(PresenterTest, AGoodImageAfterConnectSaysUpdateWaitsForTheNextConnect) {
   EXPECT_TRUE(view.calls.empty()) << "no Connect has succeeded yet";
   MakeReady();
   presenter.BrowseEnded(ChosenImage::FailedVerification);
+  EXPECT_EQ(view.Take(), Calls{L"log: " + std::wstring(Tr(Text::VerifyFailedAdvice))})
+      << "what to do after the verification's lines";
   presenter.BrowseEnded(ChosenImage::None);
-  EXPECT_TRUE(view.calls.empty()) << "verification and Browse said why already";
+  EXPECT_TRUE(view.calls.empty()) << "Browse said why already";
   presenter.BrowseEnded(ChosenImage::Verified);
   EXPECT_EQ(view.Take(), untilConnect);
   // A failed Connect later does not forget that the device was connected.

@@ -124,7 +124,7 @@ TEST_F(AttemptTest, EveryEndingIsToldOnceAndLast) {
       {"success", true, OpenResult::Opened, L"ended: ok", L""},
       {"no device chosen", false, OpenResult::Opened, L"ended: ", L""},
       {"Connect failed", true, OpenResult::NotFound, L"ended: Can't find device",
-       L"box: Can't find device, Please connect device!"},
+       L"box: Can't find device, Please connect device! + advice"},
       // The box keeps the paragraph that says what to do.
       {"access denied", true, OpenResult::AccessDenied, L"ended: Can't find device",
        L"box: Can't find device, Please connect device! + advice"},
