@@ -233,9 +233,9 @@ void KelmirDialog::EnableControl(Control control, bool enabled) {
 
 void KelmirDialog::FocusControl(Control control) {
   const int id = ControlId(control);
-  // While a box is open the dialog is inactive: focusing now would take the activation from
-  // the box, so the focus waits for the dialog's activation.
-  if (GetActiveWindow() != dialog) {
+  // While a box is open its owner is disabled: focusing now would take the activation from
+  // the box, so the focus waits for the dialog's activation once the box has closed.
+  if (!IsWindowEnabled(dialog)) {
     pendingFocus = id;
     return;
   }
