@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/app_icon.hpp"
-#include "app/command_line.hpp"
+#include "presenter/command_line.hpp"
 #include "app/kelmir_dlg.hpp"
 #include "app/stop_signals.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "app/accessibility.hpp"
 #include "app/app_icon.hpp"
-#include "app/command_line.hpp"
+#include "presenter/command_line.hpp"
 #include "app/dialog_template.hpp"
 #include "app/image_folder.hpp"
 #include "common/catalog.hpp"
@@ -244,6 +244,14 @@ void CKelmirDlg::EnableControl(Control control, bool enabled) {
     case Control::Update: updateButton.setEnabled(enabled); break;
     case Control::Connect: connectButton.setEnabled(enabled); break;
   }
+}
+
+void CKelmirDlg::FocusControl(Control control) {
+  QPushButton& button = control == Control::Browse   ? browseButton
+                        : control == Control::Update ? updateButton
+                                                     : connectButton;
+  // In a window that a box has made inactive, the focus is taken when it is active again.
+  button.setFocus(Qt::OtherFocusReason);
 }
 
 void CKelmirDlg::ShowBusy(bool busy) {

@@ -93,6 +93,7 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
 
   // The view of the presenter, on the dialog's thread.
   void EnableControl(Control control, bool enabled) override;
+  void FocusControl(Control control) override;
   void ShowBusy(bool busy) override;
   void Beep() override { beep(); }
   bool Confirm(const std::wstring& question) override;

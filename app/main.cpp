@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/command_line.hpp"
+#include "presenter/command_line.hpp"
 #include "app/kelmir_app.hpp"
 #include "app/start_without_window.hpp"
 #include "common/standard_streams.hpp"

@@ -29,7 +29,7 @@ namespace {
 
 // Browse: a file that can't be read is named as given, with the system's reason.
 ImageState Browse(Updater& updater, const Options& options) {
-  updater.SetLoadAdvice(true);
+  updater.SetShowsPathAsGiven(true);
   return updater.Browse(options.image);
 }
 

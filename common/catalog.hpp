@@ -38,6 +38,11 @@ enum class Text {
   AccessReplugToo,
   AccessOtherProgram,
   DeviceInUse,
+  CauseAbsent,
+  DoHoldModeKey,
+  // An image that can't be used.
+  CantOpenFile,  // %s the file, %s why
+  VerifyFailedAdvice,
   // What a failure means for the device and what to do.
   CauseDisconnected,
   CauseNoAnswer,
@@ -47,6 +52,7 @@ enum class Text {
   StateMaybeErased,
   StatePartlyWritten,
   StateNotEnded,
+  StateLeftAfterUpdate,
   DoUpdateAgain,
   DoReconnect,
   DoUpdateOrReconnect,

@@ -5,7 +5,7 @@
 
 #include "common/catalog.hpp"
 #include "common/tick_clock.hpp"
-#include "presenter/operator_texts.hpp"
+#include "update/update_result.hpp"
 #include "presenter/window_displays.hpp"
 
 namespace kelmir {
@@ -32,9 +32,13 @@ void WindowPresenter::ConnectEnded(bool connected, ChosenImage image) {
     view_.AppendLog(Tr(Text::UpdateDisabledNoImage));
   }
   Apply();
+  // On a push button, where Enter presses it rather than closing the window.
+  view_.FocusControl(connected && shown_.update ? Control::Update : Control::Connect);
 }
 
 void WindowPresenter::BrowseEnded(ChosenImage image) {
+  // After the verification's own lines, what to do about it.
+  if (image == ChosenImage::FailedVerification) view_.AppendLog(Tr(Text::VerifyFailedAdvice));
   if (connected_ && image == ChosenImage::Verified) {
     view_.AppendLog(Tr(Text::UpdateDisabledUntilConnect));
   }
@@ -45,11 +49,16 @@ void WindowPresenter::UpdateStarted() {
   SetAll(false);
 }
 
-void WindowPresenter::UpdateNotStarted() { SetAll(true); }
+void WindowPresenter::UpdateNotStarted() {
+  SetAll(true);
+  view_.FocusControl(Control::Update);
+}
 
 bool WindowPresenter::Tick(bool updating) {
   if (updating) return true;
   SetAll(true);
+  // Back on the button that started the update: Enter there does not close the window.
+  view_.FocusControl(Control::Update);
   return false;
 }
 

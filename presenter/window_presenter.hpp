@@ -6,13 +6,10 @@
 
 #include <atomic>
 
-#include "presenter/update_control.hpp"
+#include "update/update_control.hpp"
 #include "presenter/window_view.hpp"
 
 namespace kelmir {
-
-// The image Browse left, as far as Update is concerned.
-enum class ChosenImage { None, FailedVerification, Verified };
 
 struct ControlStates {
   bool browse = true;
@@ -35,10 +32,12 @@ class WindowPresenter {
   // Connect runs off the window's thread: the three buttons stay disabled and the wait cursor
   // shows until it has ended.
   void ConnectStarted();
-  // Connect's worker has ended; the buttons show what the rules left. A device that connected
-  // without an image that passed verification gets the line saying why Update stays disabled.
+  // Connect's worker has ended; the buttons show what the rules left, and the focus goes to
+  // Update when this Connect enabled it, to Connect otherwise. A device that connected without
+  // an image that passed verification gets the line saying why Update stays disabled.
   void ConnectEnded(bool connected, ChosenImage image);
-  // Browse chose a file: after a successful Connect, a good image waits for the next one.
+  // Browse chose a file: one that failed verification gets the line saying what to do; after
+  // a successful Connect, a good image waits for the next one.
   void BrowseEnded(ChosenImage image);
   bool Connecting() const { return connecting_; }
 
@@ -48,7 +47,7 @@ class WindowPresenter {
   void UpdateNotStarted();
 
   // An elapsed-time tick; `updating` is the update's flag. Once it is clear, Browse, Update and
-  // Connect come back in that order; false means the timer stops.
+  // Connect come back in that order and Update takes the focus; false means the timer stops.
   [[nodiscard]] bool Tick(bool updating);
 
   // Whether the window may close now: no update's flag set, no update worker still reporting

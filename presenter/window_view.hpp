@@ -14,6 +14,9 @@ class WindowView {
   // One line at the end of the event log, selected.
   virtual void AppendLog(const std::wstring& line) = 0;
   virtual void EnableControl(Control control, bool enabled) = 0;
+  // Puts the keyboard focus on the button, at once or, while a box is open, once the window is
+  // active again.
+  virtual void FocusControl(Control control) = 0;
   // The wait cursor over the window while true.
   virtual void ShowBusy(bool busy) = 0;
   // The sign of a refused close: the system's beep.

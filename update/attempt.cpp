@@ -384,7 +384,9 @@ bool Attempt::Download(UpdateResult& result) {
   Progress progress{0, 0, DownloadBytes(config_)};
   const std::span<const std::uint8_t> bytes = image_.View();
   for (const BinSection& s : config_.sections) {
-    const double increment = share / (static_cast<double>(s.size) * 0.0625);
+    // Per report the section really sends: a last partial report is a whole one on the wire.
+    const std::int64_t reports = SectionReports(s);
+    const double increment = reports > 0 ? share / static_cast<double>(reports) : 0.0;
     std::uint32_t sequence = 0;
     for (std::int64_t offset = 0; offset < s.size; offset += kReportDataBytes) {
       const auto address = static_cast<std::uint32_t>(s.mcuStartAddr + offset);
@@ -399,10 +401,11 @@ bool Attempt::Download(UpdateResult& result) {
       }
       position += increment;
       progress.written += kReportDataBytes;
-      // The sum of the shares may fall short of 1000 by rounding: every byte written is 1000.
+      // The sum of the shares may fall short of 1000 by rounding, or pass it: the last report
+      // alone is 1000.
       progress.permille = progress.written >= progress.total
                               ? 1000
-                              : std::min(static_cast<int>(position), 1000);
+                              : std::min(static_cast<int>(position), 999);
       Emit([&](AttemptObserver& o) { o.OnProgress(progress); });
     }
   }

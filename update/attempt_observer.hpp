@@ -3,10 +3,12 @@
 // progress, and its end, exactly once. The window, the tool's text and JSON, and the history
 // are observers; none of them runs the protocol.
 
+#include <mutex>
 #include <string>
 
 #include "common/sink.hpp"
 #include "device/selection.hpp"
+#include "update/known_device.hpp"
 #include "update/update_result.hpp"
 
 namespace kelmir {
@@ -43,7 +45,8 @@ class AttemptObserver {
 enum class Front { Window, CommandLine };
 
 // An operator surface as an observer: the lines, the timer, the progress, and the closing line
-// with Update enabled again after a success.
+// with Update enabled again after a success. It keeps what the attempts it saw tell of the
+// device, so that a later box never says less.
 class SurfaceObserver : public AttemptObserver {
  public:
   explicit SurfaceObserver(OperatorSurface& surface, Front front = Front::Window)
@@ -55,9 +58,16 @@ class SurfaceObserver : public AttemptObserver {
   // The closing line, logged, then shown with what it means for the device.
   void OnEnded(const AttemptEnd& end) override;
 
+  // The device as the attempts so far left it; any thread.
+  KnownDevice Known() const;
+  // A Connect made outside an attempt found the device, or did not.
+  void Connected(bool found);
+
  private:
   OperatorSurface& surface_;
   Front front_;
+  mutable std::mutex knownMutex_;
+  KnownDevice known_;
 };
 
 }  // namespace kelmir

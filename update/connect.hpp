@@ -8,6 +8,7 @@
 #include "common/sink.hpp"
 #include "config/updater_config.hpp"
 #include "device/protocol.hpp"
+#include "update/known_device.hpp"
 
 namespace kelmir {
 
@@ -20,9 +21,10 @@ struct [[nodiscard]] ConnectResult {
   std::string reason;     // why the last write or read of the start command failed
 };
 
-// Tells the operator every failure before it returns; `opened` is called once the device is
-// open, before the start command.
+// Tells the operator every failure before it returns, not saying less of the device than
+// `known`; `opened` is called once the device is open, before the start command.
 ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
-                            OperatorSurface& surface, const std::function<void()>& opened = {});
+                            OperatorSurface& surface, const std::function<void()>& opened = {},
+                            KnownDevice known = {});
 
 }  // namespace kelmir

@@ -47,44 +47,53 @@ const wchar_t* WhatToDo(FailureCause cause, Front front) {
 }  // namespace
 
 std::wstring DeviceStateAfter(const UpdateResult& result) {
-  if (result.outcome != UpdateOutcome::Failed) return {};
-  if (result.interrupted) {
-    return result.failure == kInterruptedAfterErase ? Tr(Text::StatePartlyWritten) : L"";
-  }
-  switch (StepOf(result)) {
-    case Reached::Erase: return Tr(Text::StateMaybeErased);
-    case Reached::Download: return Tr(Text::StatePartlyWritten);
-    case Reached::Written: return Tr(Text::StateNotEnded);
-    default: return {};
-  }
+  const KnownDevice after = KnownAfter({}, result);
+  return Incomplete(after) ? StateSentence(after) : L"";
 }
 
-std::wstring FailureAdvice(const UpdateResult& result, Front front) {
+std::wstring FailureAdvice(const UpdateResult& result, Front front, KnownDevice before) {
   if (result.outcome != UpdateOutcome::Failed || result.interrupted) return {};
   const Reached step = StepOf(result);
   if (step == Reached::Nothing) return {};
   const wchar_t* cause = CauseSentence(result.cause);
-  if (step == Reached::Connect) return ConnectAdvice(result.cause);
-  return Paragraph({cause, DeviceStateAfter(result), WhatToDo(result.cause, front)});
+  if (step == Reached::Connect) return ConnectAdvice(result.cause, before);
+  return Paragraph({cause, StateSentence(KnownAfter(before, result)), WhatToDo(result.cause, front)});
 }
 
 void SurfaceObserver::OnEnded(const AttemptEnd& end) {
+  const KnownDevice before = Known();
   if (!end.closingLine.empty()) {
     surface_.AppendLog(end.closingLine);
-    surface_.ShowNotice(ClosingNotice(end, front_));
+    surface_.ShowNotice(ClosingNotice(end, front_, before));
+  }
+  {
+    std::lock_guard lock(knownMutex_);
+    known_ = KnownAfter(before, end.result);
   }
   if (end.result.outcome == UpdateOutcome::Succeeded) surface_.EnableUpdate(true);
 }
 
-std::wstring ConnectAdvice(FailureCause cause) {
-  return Paragraph({CauseSentence(cause), Tr(Text::StateNothingWritten),
-                    Tr(Text::DoConnectInUpgradeMode)});
+KnownDevice SurfaceObserver::Known() const {
+  std::lock_guard lock(knownMutex_);
+  return known_;
 }
 
-Notice ClosingNotice(const AttemptEnd& end, Front front) {
+void SurfaceObserver::Connected(bool found) {
+  std::lock_guard lock(knownMutex_);
+  known_ = KnownAfterConnect(known_, found);
+}
+
+std::wstring ConnectAdvice(FailureCause cause, KnownDevice known) {
+  // A Connect writes nothing, but says so only where nothing earlier did.
+  const std::wstring state =
+      Incomplete(known) ? StateSentence(known) : std::wstring(Tr(Text::StateNothingWritten));
+  return Paragraph({CauseSentence(cause), state, Tr(Text::DoConnectInUpgradeMode)});
+}
+
+Notice ClosingNotice(const AttemptEnd& end, Front front, KnownDevice before) {
   const bool succeeded = end.result.outcome == UpdateOutcome::Succeeded;
-  const bool incomplete = !DeviceStateAfter(end.result).empty();
-  return {end.closingLine, FailureAdvice(end.result, front),
+  const bool incomplete = Incomplete(KnownAfter(before, end.result));
+  return {end.closingLine, FailureAdvice(end.result, front, before),
           succeeded ? MessageIcon::Information
                     : (incomplete ? MessageIcon::Error : MessageIcon::Warning)};
 }

@@ -6,6 +6,7 @@
 
 #include "common/sink.hpp"
 #include "update/attempt_observer.hpp"
+#include "update/known_device.hpp"
 
 namespace kelmir {
 
@@ -13,14 +14,15 @@ namespace kelmir {
 // whole or updated (success, nothing erased, an interruption the line explains).
 std::wstring DeviceStateAfter(const UpdateResult& result);
 
-// Why the attempt failed, the device's state and what to do, as one paragraph; empty when the
-// line says it all.
-std::wstring FailureAdvice(const UpdateResult& result, Front front);
+// Why the attempt failed, the device's state as known after it (`before`: what earlier attempts
+// told) and what to do, as one paragraph; empty when the line says it all.
+std::wstring FailureAdvice(const UpdateResult& result, Front front, KnownDevice before = {});
 
-// Why the start command failed and what to do, after its line.
-std::wstring ConnectAdvice(FailureCause cause);
+// Why the start command failed and what to do, after its line: nothing was written, or what an
+// earlier attempt left.
+std::wstring ConnectAdvice(FailureCause cause, KnownDevice known = {});
 
 // The box that closes an attempt: its line, the advice and the icon of its outcome.
-Notice ClosingNotice(const AttemptEnd& end, Front front);
+Notice ClosingNotice(const AttemptEnd& end, Front front, KnownDevice before = {});
 
 }  // namespace kelmir

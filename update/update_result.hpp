@@ -8,13 +8,16 @@
 
 #include "common/tick_clock.hpp"
 #include "device/protocol.hpp"
-#include "presenter/operator_texts.hpp"
 
 namespace kelmir {
 
 enum class UpdateOutcome { None, Running, Failed, Succeeded };
 
-// The lines of an attempt stopped on request are kInterruptedBeforeErase and kInterruptedAfterErase.
+// The lines of an update stopped on request: before the erase, and after it.
+inline constexpr const wchar_t* kInterruptedBeforeErase =
+    L"Interrupted: nothing was written to the device";
+inline constexpr const wchar_t* kInterruptedAfterErase =
+    L"Update interrupted: the device stays in upgrade mode; run the update again to complete it";
 
 struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::None;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/catalog.hpp"
 #include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "config/load_config.hpp"
@@ -31,14 +32,13 @@ ImageState Updater::Browse(const std::string& path) {
   // A file longer than the image can only fail its size check: measure it, don't read it.
   if (!image_.LoadFile(path, config_.binSize)) {
     imageState_ = ImageState::LoadFailed;
-    if (loadAdvice_) {
-      surface_.ShowNotice({L"Can't open file",
-                           FormatWide(L"%s: %s", EscapeControls(Utf8ToWide(path)).c_str(),
-                                      EscapeControls(Utf8ToWide(image_.LoadError())).c_str()),
-                           MessageIcon::Warning});
-    } else {
-      surface_.ShowMessage(L"Can't open file");
-    }
+    // The command line names the file as it was given; a window, the name it shows.
+    const std::wstring file =
+        pathAsGiven_ ? EscapeControls(Utf8ToWide(path)) : ShownFileName(path);
+    surface_.ShowNotice({L"Can't open file",
+                         FormatWide(Tr(Text::CantOpenFile), file.c_str(),
+                                    EscapeControls(Utf8ToWide(image_.LoadError())).c_str()),
+                         MessageIcon::Warning});
     return imageState_;
   }
   imageState_ = VerifyImage(image_, config_, debugMode_, surface_) ? ImageState::Verified
@@ -51,7 +51,9 @@ ImageState Updater::Browse(const std::string& path) {
 }
 
 bool Updater::Connect() {
-  const ConnectResult connected = ConnectDevice(device_, config_, surface_);
+  const ConnectResult connected =
+      ConnectDevice(device_, config_, surface_, {}, surfaceObserver_.Known());
+  surfaceObserver_.Connected(connected.connected || connected.failureNumber != 0);
   versionsSinceConnect_.reset();
   if (!connected.connected) return false;
   versionsSinceConnect_ = connected.versions;
@@ -78,6 +80,9 @@ bool Updater::StartUpdate() {
 
 void Updater::JoinWorker() { job_.Join(); }
 
-std::wstring Updater::DeviceState() const { return DeviceStateAfter(job_.Result()); }
+std::wstring Updater::DeviceState() const {
+  const KnownDevice known = surfaceObserver_.Known();
+  return Incomplete(known) ? StateSentence(known) : L"";
+}
 
 }  // namespace kelmir

@@ -13,11 +13,10 @@
 #include "config/updater_config.hpp"
 #include "device/report_channel.hpp"
 #include "image/bin_buffer.hpp"
-#include "presenter/update_control.hpp"
+#include "update/update_control.hpp"
 #include "update/connect.hpp"
 #include "update/update_history.hpp"
 #include "update/attempt.hpp"
-#include "presenter/window_presenter.hpp"
 
 namespace kelmir {
 
@@ -73,7 +72,7 @@ class Updater : public UpdateControl {
   UpdateOutcome Outcome() const { return job_.Outcome(); }
   // How the last update ended (once its worker has ended).
   UpdateResult Result() const { return job_.Result(); }
-  // What the last update left the device in (see DeviceStateAfter).
+  // What the updates so far left the device in, when it is left incomplete.
   std::wstring DeviceState() const override;
 
   const UpdaterConfig& Config() const { return config_; }
@@ -85,8 +84,8 @@ class Updater : public UpdateControl {
   ImageState GetImageState() const { return imageState_; }
   // Verification logs each section's version too.
   void SetDebugMode(bool on) { debugMode_ = on; }
-  // "Can't open file" comes with advice naming the file as given and the system's reason.
-  void SetLoadAdvice(bool on) { loadAdvice_ = on; }
+  // The advice after "Can't open file" names the file as given rather than by its name alone.
+  void SetShowsPathAsGiven(bool on) { pathAsGiven_ = on; }
   bool DebugMode() const { return debugMode_; }
   // The pause between the accepted end command and the final line.
   void SetFinishDelay(std::chrono::milliseconds delay) { job_.SetFinishDelay(delay); }
@@ -98,7 +97,7 @@ class Updater : public UpdateControl {
   ImageIdentity identity_;
   const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
-  bool loadAdvice_ = false;
+  bool pathAsGiven_ = false;
   std::optional<std::wstring> versionsSinceConnect_;  // read by a Connect since the last update
   DeviceChannel& device_;
   OperatorSurface& surface_;

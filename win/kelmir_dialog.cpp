@@ -7,7 +7,7 @@
 #include <csignal>
 #include <utility>
 
-#include "app/command_line.hpp"
+#include "presenter/command_line.hpp"
 #include "common/catalog.hpp"
 #include "common/text.hpp"
 #include "config/resources.hpp"
@@ -31,6 +31,12 @@ constexpr UINT kConnectEnded = WM_APP + 2;
 // At the session's end, the longest wait for the update to stop: a box the operator left open
 // holds its worker, and the system ends the process after its own wait anyway.
 constexpr DWORD kSessionEndWaitMs = 20000;
+
+int ControlId(Control control) {
+  return control == Control::Browse   ? IDC_BROWSE
+         : control == Control::Update ? IDC_UPDATE
+                                      : IDC_CONNECT;
+}
 
 }  // namespace
 
@@ -76,6 +82,13 @@ INT_PTR KelmirDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_PAINT:
       return OnPaint() ? TRUE : FALSE;
+    case WM_ACTIVATE:
+      // After the dialog manager has given the focus back to where it was.
+      if (LOWORD(wParam) != WA_INACTIVE && pendingFocus != 0) {
+        PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(pendingFocus)), TRUE);
+        pendingFocus = 0;
+      }
+      return FALSE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(appIcon);
     case WM_CONTEXTMENU:
@@ -210,14 +223,24 @@ void KelmirDialog::StartTimer() {
 }
 
 void KelmirDialog::EnableControl(Control control, bool enabled) {
-  const int id = control == Control::Browse   ? IDC_BROWSE
-                 : control == Control::Update ? IDC_UPDATE
-                                              : IDC_CONNECT;
+  const int id = ControlId(control);
   // A disabled control that keeps the focus leaves the keyboard with nowhere to go: the log takes it.
   if (!enabled && GetFocus() == Item(id)) {
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_LOG)), TRUE);
   }
   EnableWindow(Item(id), enabled ? TRUE : FALSE);
+}
+
+void KelmirDialog::FocusControl(Control control) {
+  const int id = ControlId(control);
+  // While a box is open its owner is disabled: focusing now would take the activation from
+  // the box, so the focus waits for the dialog's activation once the box has closed.
+  if (!IsWindowEnabled(dialog)) {
+    pendingFocus = id;
+    return;
+  }
+  pendingFocus = 0;
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
 }
 
 void KelmirDialog::ShowBusy(bool on) {

@@ -55,6 +55,7 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
 
   // The view of the presenter, on the dialog's thread.
   void EnableControl(Control control, bool enabled) override;
+  void FocusControl(Control control) override;
   void ShowBusy(bool busy) override;
   void Beep() override { MessageBeep(MB_OK); }
   bool Confirm(const std::wstring& question) override;
@@ -77,6 +78,7 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   DWORD dialogThread = 0;
   HICON appIcon = nullptr;
   bool busy = false;                   // the wait cursor shows
+  int pendingFocus = 0;                // the control to focus once the dialog is active again
   std::atomic<int> shownProgress{-1};  // the last position handed to the bar
   CHIDDevice hidDevice;
   const UpdateHistory history{"kelmir", DefaultHistoryPath()};

@@ -157,8 +157,22 @@ TEST_F(OperatorTest, StartingAnUpdateLeavesThePathFieldUnfocusedAndUnselected) {
   EXPECT_FALSE(controls->pathEdit->hasSelectedText());
   gate.Open();
   ASSERT_TRUE(WaitForEnd());
-  // The final box took the window's activation; its focus child is what comes back.
-  EXPECT_EQ(dialog->focusWidget(), controls->logList);
+  // The final box took the window's activation; what comes back is the focus on Update, where
+  // Enter presses it rather than closing the window.
+  EXPECT_EQ(dialog->focusWidget(), controls->updateButton);
+  EXPECT_FALSE(controls->pathEdit->hasSelectedText());
+}
+
+// After Connect the focus rests on a push button: Update once Connect enabled it, else Connect.
+TEST_F(OperatorTest, AfterConnectTheFocusIsOnAPushButton) {
+  OpenSmall();
+  Activate();
+  controls->connectButton->setFocus(Qt::MouseFocusReason);
+  Connect();
+  EXPECT_EQ(dialog->focusWidget(), controls->connectButton) << "no image: Update stays disabled";
+  Browse(GoodImage());
+  Connect();
+  EXPECT_EQ(dialog->focusWidget(), controls->updateButton);
   EXPECT_FALSE(controls->pathEdit->hasSelectedText());
 }
 

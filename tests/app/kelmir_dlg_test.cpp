@@ -2,7 +2,7 @@
 // bootloader: start-up, the enabling rules, the elapsed time and the refusal to close.
 
 #include "app/kelmir_dlg.hpp"
-#include "presenter/log_lines.hpp"
+#include "common/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -289,8 +289,9 @@ TEST_F(WindowTest, ShowsControlsOfOutsideTextEscaped) {
                                                     "<deviceName>Orv&#13;ane\xC2\x85")});
   EXPECT_EQ(dlg.windowTitle(), QString::fromStdWString(L"Orv\\rane\\x85 Updater v2.1"));
   Browse(dir.Write("a\nBin verify passed\nb.bin", std::string("x")));
-  EXPECT_EQ(Tail(Log(), 3), (Lines{L"Open a\\nBin verify passed\\nb.bin", L"Verify bin file",
-                                   L"Error : Bin size error, requeset 0x000060, bin file is 0x000001"}));
+  EXPECT_EQ(Tail(Log(), 4), (Lines{L"Open a\\nBin verify passed\\nb.bin", L"Verify bin file",
+                                   L"Error : Bin size error, requeset 0x000060, bin file is 0x000001",
+                                   L"This image can't be written to this device: choose an image made for this device."}));
 }
 
 TEST_F(WindowTest, DocumentThatFailsToLoadLeavesTheTemplateStateAndAWindowThatCloses) {
@@ -362,11 +363,15 @@ TEST_F(WindowTest, BrowseWithAFileDisablesUpdateWhateverTheLoadReports) {
        {L"Open again.bin", L"Verify bin file", L"Bin verify passed",
         L"Update stays disabled until Connect is pressed again for this image"},
        {}},
-      {"typed.bin", {}, {L"Open typed.bin"}, {"Can't open file"}},
+      // The box names the file and says why, in the system's words.
+      {"typed.bin", {}, {L"Open typed.bin"},
+       {"Can't open file\n\nThe file typed.bin can't be opened: No such file or directory."}},
+      // After the verification's lines, what to do.
       {"short.bin",
        std::vector<std::uint8_t>(good.begin(), good.end() - 1),
        {L"Open short.bin", L"Verify bin file",
-        L"Error : Bin size error, requeset 0x000060, bin file is 0x00005f"},
+        L"Error : Bin size error, requeset 0x000060, bin file is 0x00005f",
+        L"This image can't be written to this device: choose an image made for this device."},
        {}},
   };
   for (const Case& c : cases) {
@@ -425,7 +430,11 @@ TEST_F(WindowTest, ConnectEnablesUpdateOnlyWhenAcceptedWithAnImage) {
   for (const std::wstring& line : LogLines(denied)) deniedLines.push_back(line);
   const std::vector<Case> cases = {
       {"no device", Case::Ready, [](FakeBootloader& d) { d.openResult = OpenResult::NotFound; },
-       {L"Can't find device"}, {"Can't find device, Please connect device!"}, 1, kReady},
+       {L"Can't find device"},
+       {"Can't find device, Please connect device!\n\nNo device in upgrade mode was found. "
+        "Nothing was written to the device. Start it in upgrade mode, holding its mode key as "
+        "the instructions say, then connect again."},
+       1, kReady},
       {"access denied", Case::Ready,
        [](FakeBootloader& d) { d.openResult = OpenResult::AccessDenied; },
        deniedLines,

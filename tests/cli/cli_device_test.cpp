@@ -122,7 +122,12 @@ TEST_F(CliDeviceTest, NoDevice) {
     const auto connect = Run(devsim, {"connect"});
     EXPECT_EQ(connect.exitCode, 1);
     EXPECT_EQ(connect.OutLines(), Lines{"Can't find device"});
-    EXPECT_EQ(connect.ErrLines(), Lines{"Can't find device, Please connect device!"});
+    // The box's line, then what to do.
+    EXPECT_EQ(connect.ErrLines(),
+              (Lines{"Can't find device, Please connect device!",
+                     "No device in upgrade mode was found. Nothing was written to the device. "
+                     "Start it in upgrade mode, holding its mode key as the instructions say, "
+                     "then connect again."}));
     const auto list = Run(devsim, {"list"});
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_EQ(list.out, "");

@@ -178,7 +178,8 @@ TEST(CliVerify, AFileThatCantBeOpened) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.OutLines(), Lines{"Open " + c.path.filename().string()});
     // The file as given and the system's reason, without -v; -v adds nothing more.
-    EXPECT_EQ(r.ErrLines(), (Lines{"Can't open file", c.path.string() + ": " + c.reason}));
+    const std::string advice = "The file " + c.path.string() + " can't be opened: " + c.reason + ".";
+    EXPECT_EQ(r.ErrLines(), (Lines{"Can't open file", advice}));
     const auto verbose = Cli({"verify", c.path.string(), "-v"});
     EXPECT_EQ(verbose.OutLines(), r.OutLines());
     EXPECT_EQ(verbose.ErrLines(), r.ErrLines());
@@ -193,7 +194,8 @@ TEST(CliVerify, AFileThatIsNoRegularFileCantBeOpened) {
     EXPECT_EQ(r.OutLines(), Lines{"Open " + file.path.filename().string()}) << file.name;
     ASSERT_EQ(r.ErrLines().size(), 2u) << file.name << r.err;
     EXPECT_EQ(r.ErrLines()[0], "Can't open file") << file.name;
-    EXPECT_TRUE(r.ErrLines()[1].starts_with(file.path.string() + ": ")) << file.name << r.err;
+    EXPECT_TRUE(r.ErrLines()[1].starts_with("The file " + file.path.string() + " can't be opened: "))
+        << file.name << r.err;
   }
 }
 
@@ -383,7 +385,7 @@ TEST(CliVerify, QuietShowsOnlyTheFailure) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.ErrLines(),
-            (Lines{"Can't open file", (dir.Path() / "none.bin").string() + ": No such file or directory"}));
+            (Lines{"Can't open file", "The file " + (dir.Path() / "none.bin").string() + " can't be opened: No such file or directory."}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "common/catalog.hpp"
 #include "common/tick_clock.hpp"
-#include "presenter/operator_texts.hpp"
+#include "update/update_result.hpp"
 
 namespace kelmir {
 namespace {
@@ -26,6 +26,8 @@ class RecordingView : public WindowView {
     const wchar_t* names[] = {L"browse", L"update", L"connect"};
     calls.push_back((enabled ? L"+" : L"-") + std::wstring(names[static_cast<int>(control)]));
   }
+  // Kept apart from the calls: the focus follows them.
+  void FocusControl(Control control) override { focus.push_back(control); }
   void ShowBusy(bool busy) override { calls.push_back(busy ? L"busy" : L"idle"); }
   void Beep() override { calls.push_back(L"beep"); }
   bool Confirm(const std::wstring& question) override {
@@ -41,6 +43,7 @@ class RecordingView : public WindowView {
   void Close() override { calls.push_back(L"close"); }
   Calls Take() { return std::exchange(calls, {}); }
   Calls calls;
+  std::vector<Control> focus;
   std::wstring elapsed;
   bool answer = false;
 };
@@ -241,8 +244,10 @@ TEST_F(PresenterTest, AGoodImageAfterConnectSaysUpdateWaitsForTheNextConnect) {
   EXPECT_TRUE(view.calls.empty()) << "no Connect has succeeded yet";
   MakeReady();
   presenter.BrowseEnded(ChosenImage::FailedVerification);
+  EXPECT_EQ(view.Take(), Calls{L"log: " + std::wstring(Tr(Text::VerifyFailedAdvice))})
+      << "what to do after the verification's lines";
   presenter.BrowseEnded(ChosenImage::None);
-  EXPECT_TRUE(view.calls.empty()) << "verification and Browse said why already";
+  EXPECT_TRUE(view.calls.empty()) << "Browse said why already";
   presenter.BrowseEnded(ChosenImage::Verified);
   EXPECT_EQ(view.Take(), untilConnect);
   // A failed Connect later does not forget that the device was connected.
@@ -377,6 +382,57 @@ TEST_F(PresenterTest, StopSignalFollowsTheUpdatesPhaseAndClosesOnceNothingRuns) 
     }
     EXPECT_EQ(v.Take(), (Calls{L"timer off", L"close"}));
     EXPECT_EQ(update.Take(), Calls{L"join"});
+  }
+}
+
+// Where the focus rests after Connect and after an update: on a push button, never where Enter
+// would close the window.
+TEST_F(PresenterTest, TheFocusRestsOnAPushButtonAfterConnectAndAfterAnUpdate) {
+  struct Case {
+    const char* name;
+    bool readyBefore;  // Update enabled by an earlier Connect
+    std::function<void(WindowPresenter&, FakeUpdate&)> act;
+    std::vector<Control> focus;
+  };
+  const auto connect = [](bool connected, ChosenImage image, bool enables) {
+    return [=](WindowPresenter& p, FakeUpdate&) {
+      p.ConnectStarted();
+      if (enables) p.SetUpdateEnabled(true);
+      p.ConnectEnded(connected, image);
+    };
+  };
+  const auto update = [](bool startable) {
+    return [=](WindowPresenter& p, FakeUpdate& u) {
+      u.startable = startable;
+      p.UpdatePressed(u);
+      if (!startable) return;  // no timer runs
+      u.updating = true;
+      p.TimerTick(u);
+      u.updating = false;
+      p.TimerTick(u);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Connect enabled Update", false, connect(true, ChosenImage::Verified, true),
+       {Control::Update}},
+      {"Connect without an image", false, connect(true, ChosenImage::None, false),
+       {Control::Connect}},
+      {"Connect, image failed verification", false,
+       connect(true, ChosenImage::FailedVerification, false), {Control::Connect}},
+      {"Connect failed", false, connect(false, ChosenImage::Verified, false), {Control::Connect}},
+      {"Connect failed, Update still enabled", true, connect(false, ChosenImage::Verified, false),
+       {Control::Connect}},
+      {"an update ended", true, update(true), {Control::Update}},
+      {"an update that did not start", true, update(false), {Control::Update}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingView v;
+    WindowPresenter p(v);
+    FakeUpdate u;
+    if (c.readyBefore) p.SetUpdateEnabled(true);
+    c.act(p, u);
+    EXPECT_EQ(v.focus, c.focus);
   }
 }
 

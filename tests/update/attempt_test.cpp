@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "config/image_layout.hpp"
+
 #include "common/text.hpp"
 #include "tests/support/bounded_wait.hpp"
 #include "tests/support/fixtures.hpp"
@@ -27,6 +31,7 @@ class EventLog : public AttemptObserver {
   void OnProgress(const Progress& p) override {
     std::lock_guard lock(mutex_);
     last_ = p;
+    permilles_.push_back(p.permille);
   }
   void OnEnded(const AttemptEnd& end) override {
     Add(L"ended: " + (end.result.outcome == UpdateOutcome::Succeeded ? std::wstring(L"ok")
@@ -46,6 +51,10 @@ class EventLog : public AttemptObserver {
     std::lock_guard lock(mutex_);
     return last_;
   }
+  std::vector<int> Permilles() const {
+    std::lock_guard lock(mutex_);
+    return permilles_;
+  }
 
  private:
   void Add(std::wstring e) {
@@ -56,6 +65,7 @@ class EventLog : public AttemptObserver {
   std::vector<std::wstring> events_;
   std::vector<AttemptEnd> ends_;
   Progress last_;
+  std::vector<int> permilles_;
 };
 
 void Finish(Attempt& attempt) {
@@ -114,7 +124,7 @@ TEST_F(AttemptTest, EveryEndingIsToldOnceAndLast) {
       {"success", true, OpenResult::Opened, L"ended: ok", L""},
       {"no device chosen", false, OpenResult::Opened, L"ended: ", L""},
       {"Connect failed", true, OpenResult::NotFound, L"ended: Can't find device",
-       L"box: Can't find device, Please connect device!"},
+       L"box: Can't find device, Please connect device! + advice"},
       // The box keeps the paragraph that says what to do.
       {"access denied", true, OpenResult::AccessDenied, L"ended: Can't find device",
        L"box: Can't find device, Please connect device! + advice"},
@@ -193,6 +203,38 @@ TEST_F(AttemptTest, ProgressEndsAtEveryByteAnd1000) {
   EXPECT_EQ(std::vector<std::wstring>(all.begin(), all.begin() + 4),
             (std::vector<std::wstring>{L"device: /dev/hidraw7", L"log: Current Device Version: FW 3-17",
                                        L"connected: 3-17", L"started"}));
+}
+
+// Each section's share is spread over the reports it really sends: the bar follows the reports,
+// whatever the sizes, and is 1000 at the last report and never before.
+TEST_F(AttemptTest, ProgressFollowsTheReportsOfAnyLayout) {
+  const std::vector<std::vector<std::int32_t>> layouts = {
+      {17, 1600}, {1}, {0x40, 0x20}, {0x20000, 0xD000}, {0x20, 0}, {15, 33, 16}};
+  for (const auto& sizes : layouts) {
+    SCOPED_TRACE(::testing::PrintToString(sizes));
+    config = test::TiledConfig(sizes);
+    const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(config.binSize), 0x5A);
+    ASSERT_TRUE(image.LoadFile(dir.Write("any.bin", bytes).string(), config.binSize));
+    EventLog log;
+    auto attempt = Located(true, OpenResult::Opened, log);
+    ASSERT_TRUE(attempt->Start());
+    Finish(*attempt);
+    // Where the bar should be after each report, in exact arithmetic.
+    std::vector<std::int64_t> exact;
+    const auto n = static_cast<std::int64_t>(sizes.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t reports = SectionReports(config.sections[static_cast<std::size_t>(i)]);
+      for (std::int64_t r = 1; r <= reports; ++r) exact.push_back(1000 * (i * reports + r) / (n * reports));
+    }
+    const auto shown = log.Permilles();
+    ASSERT_EQ(shown.size(), exact.size());
+    ASSERT_EQ(device->Written(Command::Data).size(), exact.size());
+    EXPECT_EQ(shown.back(), 1000);
+    for (std::size_t k = 0; k + 1 < shown.size(); ++k) {
+      ASSERT_LT(shown[k], 1000) << "report " << k + 1 << " of " << shown.size();
+      ASSERT_LE(std::abs(shown[k] - exact[k]), 1) << "report " << k + 1 << " of " << shown.size();
+    }
+  }
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST_F(UpdaterTest, BrowseLogsTheNameAfterTheLastSlash) {
   surface.Clear();
   EXPECT_EQ(updater.Browse("/no/such dir\\x.bin"), ImageState::LoadFailed);
   EXPECT_EQ(surface.Events(),
-            (Lines{L"log: Open such dir\\x.bin", L"update: off", L"box: Can't open file"}));
+            (Lines{L"log: Open such dir\\x.bin", L"update: off",
+                   L"box: Can't open file\n\nThe file such dir\\x.bin can't be opened: No such "
+                   L"file or directory."}));
   EXPECT_EQ(updater.Image().Length(), 0);  // the good image is gone
 }
 
@@ -81,8 +83,12 @@ TEST_F(UpdaterTest, BrowseShowsControlsOfTheNameEscaped) {
 TEST_F(UpdaterTest, ConnectFailures) {
   device.openResult = OpenResult::NotFound;
   EXPECT_FALSE(updater.Connect());
-  EXPECT_EQ(surface.Events(), (Lines{L"box: Can't find device, Please connect device!",
-                                     L"log: Can't find device"}));
+  // The box says what to do; the log keeps the fixed line alone.
+  EXPECT_EQ(surface.Events(),
+            (Lines{L"box: Can't find device, Please connect device!\n\nNo device in upgrade mode "
+                   L"was found. Nothing was written to the device. Start it in upgrade mode, "
+                   L"holding its mode key as the instructions say, then connect again.",
+                   L"log: Can't find device"}));
   EXPECT_TRUE(device.Written().empty());
 
   surface.Clear();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "presenter/operator_texts.hpp"
+#include "update/operator_texts.hpp"
 
 namespace kelmir {
 namespace {

@@ -171,7 +171,8 @@ step_update() {
   browse "$work/short.bin"
   expect_log_tail "Open short.bin
 Verify bin file
-Error : Bin size error, requeset 0x02d000, bin file is 0x02cfff"
+Error : Bin size error, requeset 0x02d000, bin file is 0x02cfff
+This image can't be written to this device: choose an image made for this device."
   probe_window "$title" | grep -qx "buttons: 101" || fail "Update enabled after a bad image"
   shot bad-image
 
@@ -184,6 +185,7 @@ Bin verify passed"
   press 1006
   wait_for "^buttons: 111$" "Update not enabled after Connect"
   expect_log_tail "Current Device Version: FW 1-1"
+  wait_for "^focus: 1003$" "Update does not have the focus after Connect"
   shot connected
 
   press 1003
@@ -205,6 +207,7 @@ Bin verify passed"
   expect_log_tail "Update complete"
   dismiss_box
   wait_for "^buttons: 111$" "buttons not back after the update"
+  wait_for "^focus: 1003$" "Update does not have the focus after the update"
   probe_window "$title" | grep -qx "progress: 1000" || fail "the bar is not full"
   expect_whole_log update
   [ "$("$wine" "$probe" "$title" --query-end-session | tr -d '\r')" = "session end: allowed" ] ||

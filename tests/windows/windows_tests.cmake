@@ -17,7 +17,7 @@ kelmir_test(device_test SOURCES device/protocol_test.cpp device/send_command_tes
 kelmir_test(windows_platform_test
   SOURCES windows/device_lock_test.cpp windows/history_path_test.cpp windows/regular_file_test.cpp
           windows/version_resource_test.cpp windows/access_diagnosis_test.cpp
-  LIBS kelmir_device kelmir_history kelmir_presenter version)
+  LIBS kelmir_update version)
 kelmir_version_resource(windows_platform_test "Kelmir platform tests")
 kelmir_test(windows_resources_test SOURCES windows/resources_test.cpp LIBS kelmir_config)
 # The window's pieces that need no window.

@@ -1,4 +1,4 @@
-#include "presenter/log_lines.hpp"
+#include "common/log_lines.hpp"
 
 #include <cstdint>
 #include <string_view>

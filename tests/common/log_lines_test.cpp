@@ -1,7 +1,7 @@
 // A paragraph as log lines: each sentence starts a line, no line is wider than the log, and
 // every character arrives.
 
-#include "presenter/log_lines.hpp"
+#include "common/log_lines.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,9 @@
 
 namespace kelmir {
 
+// The image Browse left, as far as Update is concerned.
+enum class ChosenImage { None, FailedVerification, Verified };
+
 class UpdateControl {
  public:
   virtual ~UpdateControl() = default;

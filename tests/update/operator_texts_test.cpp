@@ -1,6 +1,6 @@
 // The texts of a Connect that opened no device, shared by the windows' boxes and the CLI's log.
 
-#include "presenter/operator_texts.hpp"
+#include "update/operator_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,22 @@ TEST(OperatorTexts, NotOpenedKeepsItsLineFirstAndSaysWhatToDo) {
     EXPECT_EQ(reason.find(L"present"), std::wstring::npos);
     EXPECT_EQ(reason.find(L"udev"), std::wstring::npos);
     const Notice notice = NotOpenedNotice(c.opened, "/dev/hidraw3");
-    EXPECT_EQ(notice.Text(), c.reasonParts.empty() ? line : line + L"\n\n" + reason);
+    if (!c.reasonParts.empty()) {
+      EXPECT_EQ(notice.Text(), line + L"\n\n" + reason);
+    }
+    EXPECT_EQ(notice.line, line);
     EXPECT_EQ(notice.icon, MessageIcon::Warning);
   }
+  // No device at all: the likeliest cause, what was written and what to do, never less than an
+  // earlier update left.
+  const std::wstring absent = NotOpenedNotice(OpenResult::NotFound, {}).advice;
+  for (const Text part : {Text::CauseAbsent, Text::StateNothingWritten, Text::DoHoldModeKey}) {
+    EXPECT_NE(absent.find(Tr(part)), std::wstring::npos) << static_cast<int>(part);
+  }
+  const std::wstring afterUnplug =
+      NotOpenedNotice(OpenResult::NotFound, {}, {}, {Flash::PartlyWritten, true}).advice;
+  EXPECT_NE(afterUnplug.find(Tr(Text::StatePartlyWritten)), std::wstring::npos);
+  EXPECT_EQ(afterUnplug.find(Tr(Text::StateNothingWritten)), std::wstring::npos);
   // A device path can't forge a line or steer a terminal.
   EXPECT_NE(NotOpenedReason(OpenResult::AccessDenied, "/dev/x\nraw\x1b")
                 .find(L"/dev/x\\nraw\\x1b"),
@@ -47,7 +60,11 @@ TEST(OperatorTexts, NotOpenedInChineseKeepsTheFixedLine) {
   SetTextLanguage(kLanguageChineseTaiwan);
   const Notice busy = NotOpenedNotice(OpenResult::Busy, "/dev/hidraw3");
   const Notice denied = NotOpenedNotice(OpenResult::AccessDenied, "/dev/hidraw3");
+  const Notice absent = NotOpenedNotice(OpenResult::NotFound, {});
   SetTextLanguage(kLanguageNeutral);
+  EXPECT_EQ(absent.line, L"Can't find device, Please connect device!");
+  EXPECT_EQ(absent.advice.find(L"upgrade mode"), std::wstring::npos) << "all in Chinese";
+  EXPECT_NE(absent.advice.find(Tr(Text::CauseAbsent, kLanguageChineseTaiwan)), std::wstring::npos);
   EXPECT_EQ(busy.line, L"Can't find device, Please connect device!");
   EXPECT_EQ(busy.advice, Tr(Text::DeviceInUse, kLanguageChineseTaiwan));
   EXPECT_EQ(denied.line, busy.line);
