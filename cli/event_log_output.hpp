@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "cli/output.hpp"
@@ -33,8 +34,8 @@ class EventLogOutput : public Output {
   void SetDevice(const std::wstring&) override {}
   std::unique_ptr<OperatorSurface> ForDevice(const std::wstring& path) override;
   void Listed(const HidInterfaceInfo& device) override;
-  void Ended(const UpdateResult&) override {}
-  void DeviceEnded(const std::wstring&, const UpdateResult&) override {}
+  void Ended(const UpdateResult&, const std::optional<std::string>&) override {}
+  void DeviceEnded(const std::wstring&, const UpdateResult&, const std::string&) override {}
   // The system error of the first entry that could not be written, 0 while none failed.
   int WriteError() const override;
 

@@ -576,12 +576,13 @@ TEST_F(History, ADamagedHistoryIsMendedOrSetAsideAndNeverCostsTheUpdate) {
       {"version_0_with_tables", Version(0), Fate::Mended,
        "schema number 0 where its tables are schema " + schema + "'s"},
       // The newest number over an older version's tables: mended to that version, then migrated.
-      {"indexes_missing",
+      {"last_step_undone",
        [](const fs::path& db) {
-         Exec(db, "DROP INDEX updates_by_start; DROP INDEX updates_by_serial;"
-                  "DROP INDEX updates_by_device");
+         Exec(db, "DROP INDEX updates_by_port; ALTER TABLE updates DROP COLUMN port;"
+                  "ALTER TABLE updates DROP COLUMN versions_image;"
+                  "ALTER TABLE updates DROP COLUMN skipped");
        },
-       Fate::Mended, "schema number " + schema + " where its tables are schema 1's"},
+       Fate::Mended, "schema number " + schema + " where its tables are schema 2's"},
       {"newer", Version(HistorySchemaVersion() + 1), Fate::LeftAlone,
        "schema " + std::to_string(HistorySchemaVersion() + 1) +
            " is from a newer Kelmir Updater: left as it is"},

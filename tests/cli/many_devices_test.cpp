@@ -86,6 +86,10 @@ const Lines kUnplugged = {"Current Device Version: FW 3-17", "Write data fail(11
                           "Device Download Data Error(1252)"};
 const std::string kNotFound = "Can't find device";
 const std::string kConnectDevice = "Can't find device, Please connect device!";
+// A Connect that found no device: what it means and what to do.
+const std::string kAbsentAdvice =
+    "No device in upgrade mode was found. Nothing was written to the device. Start it in upgrade "
+    "mode, holding its mode key as the instructions say, then connect again.";
 const std::string kWaiting = "Waiting for device\u2026";
 const Lines kThreeCandidates = {
     Listed(1), Listed(2), Listed(3),
@@ -217,20 +221,20 @@ Lines NoMatch(const std::string& selection) { return {kNotFound, "No device matc
 INSTANTIATE_TEST_SUITE_P(
     Selection, Choosing,
     testing::Values(
-        ChoiceCase{"none", 0, {}, {"connect"}, 1, {kNotFound}, {kConnectDevice}, 0, false},
+        ChoiceCase{"none", 0, {}, {"connect"}, 1, {kNotFound}, {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"none_serial", 0, {}, {"connect", "--serial", "SIM0001"}, 1,
-                   NoMatch("--serial SIM0001"), {kConnectDevice}, 0, false},
+                   NoMatch("--serial SIM0001"), {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"none_device", 0, {}, {"--device", "/dev/hidraw0", "connect"}, 1,
-                   NoMatch("--device /dev/hidraw0"), {kConnectDevice}, 0, false},
+                   NoMatch("--device /dev/hidraw0"), {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"one", 1, {}, {"connect"}, 0, kConnected, {}, 1, false},
         ChoiceCase{"one_serial", 1, {}, {"--serial", "SIM0001", "connect"}, 0, kConnected, {}, 1,
                    false},
         ChoiceCase{"one_device", 1, {}, {"connect", "--device", "/dev/hidraw0"}, 0, kConnected,
                    {}, 1, false},
         ChoiceCase{"one_other_serial", 1, {}, {"connect", "--serial", "SIM0002"}, 1,
-                   NoMatch("--serial SIM0002"), {kConnectDevice}, 0, false},
+                   NoMatch("--serial SIM0002"), {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"one_other_device", 1, {}, {"--device", "/dev/hidraw1", "connect"}, 1,
-                   NoMatch("--device /dev/hidraw1"), {kConnectDevice}, 0, false},
+                   NoMatch("--device /dev/hidraw1"), {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"three", 3, {}, {"connect"}, 1, {}, kThreeCandidates, 0, false},
         ChoiceCase{"three_serial", 3, {}, {"connect", "--serial", "SIM0002"}, 0, kConnected, {},
                    2, false},
@@ -242,17 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Both must hold: a path and a serial of two different devices take neither.
         ChoiceCase{"three_device_and_other_serial", 3, {},
                    {"connect", "--device", "/dev/hidraw0", "--serial", "SIM0002"}, 1,
-                   NoMatch("--device /dev/hidraw0 --serial SIM0002"), {kConnectDevice}, 0,
+                   NoMatch("--device /dev/hidraw0 --serial SIM0002"), {kConnectDevice, kAbsentAdvice}, 0,
                    false},
         ChoiceCase{"three_other_serial", 3, {}, {"connect", "--serial", "SIM0004"}, 1,
-                   NoMatch("--serial SIM0004"), {kConnectDevice}, 0, false},
+                   NoMatch("--serial SIM0004"), {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"three_update", 3, {}, {"update", "IMAGE"}, 1, kVerified, kThreeCandidates, 0,
                    false},
         ChoiceCase{"three_update_serial", 3, {}, {"update", "IMAGE", "--serial", "SIM0003"}, 0,
                    Joined(kVerified, kUpdated), {"Update complete"}, 3, true},
         ChoiceCase{"three_update_other_device", 3, {}, {"--device", "/dev/hidraw3", "update",
                    "IMAGE"}, 1, Joined(kVerified, NoMatch("--device /dev/hidraw3")),
-                   {kConnectDevice}, 0, false},
+                   {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"three_update_all_other_serial", 3, {},
                    {"update", "--all", "IMAGE", "--serial", "SIM0004"}, 1,
                    Joined(kVerified, NoMatch("--serial SIM0004")), {kConnectDevice}, 0, false},
@@ -285,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWaiting, kConnectDevice}, 0, false},
         // Fractions of a second count: read as 0 it would wait without limit.
         ChoiceCase{"limit_selected", 3, {}, {"--wait=0.5", "--serial", "SIM0009", "connect"}, 1,
-                   NoMatch("--serial SIM0009"), {kWaiting, kConnectDevice}, 0, false}),
+                   NoMatch("--serial SIM0009"), {kWaiting, kConnectDevice, kAbsentAdvice}, 0, false}),
     [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
 
 // update --all: one worker per device, each device's faults kept to itself.
