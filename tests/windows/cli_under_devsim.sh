@@ -206,7 +206,7 @@ ctrl_c)
     cli --config small.xml update small.bin >again 2>&1; echo $? >again.status'
   expect_status status 130
   expect_in json '"text":"An update is in progress: stopping now leaves the device in upgrade mode with an incomplete image. Press Ctrl-C again to stop."'
-  expect_in json '"ok":false,"failure":{"text":"Update interrupted: the device stays in upgrade mode; run the update again to complete it","number":null,"reason":null}'
+  expect_in json '"ok":false,"skipped":false,"failure":{"text":"Update interrupted: the device stays in upgrade mode; run the update again to complete it","number":null,"reason":null}'
   expect_in json '"interrupted":true'
   # The first run sent no end command; the second completed the update.
   expect_text <(sent | grep -c c3) 1
@@ -237,13 +237,13 @@ ctrl_c)
   text json | grep "\"event\":\"result\"" >results || true
   # Device 2's end is told first: the Ctrl-C came in device 1's pause.
   expect_text <(grep -o "sim000[12]" results) $'sim0002\nsim0001'
-  expect_in <(grep sim0001 results) '"ok":true,"failure":null,"versions":{"before":"3-17","after":"4-2"}'
+  expect_in <(grep sim0001 results) '"ok":true,"skipped":false,"failure":null,"versions":{"before":"3-17","after":"4-2",'
   expect_in <(grep sim0001 results) '"interrupted":false'
   expect_in <(grep sim0002 results) '"failure":{"text":"Interrupted: nothing was written to the device"'
   expect_in <(grep sim0002 results) '"interrupted":true'
   # The line that says nothing was written is device 2's alone.
   [ -z "$(text json | grep "nothing was written" | grep -v sim0002)" ] || fail "device 1 said to be untouched"
-  expect_in <(grep '"serial":"SIM0001"' records) '"outcome":"succeeded","failure":null,"interrupted":false'
+  expect_in <(grep '"serial":"SIM0001"' records) '"outcome":"succeeded","skipped":false,"failure":null,"interrupted":false'
   expect_in <(grep '"serial":"SIM0002"' records) '"outcome":"failed"'
   expect_in <(grep '"serial":"SIM0002"' records) '"interrupted":true'
   cmp -s flash-1.bin small.bin || fail "device 1's flash differs from small.bin"

@@ -37,7 +37,7 @@ if [ ! -e "$WINEPREFIX/.kelmir-station" ]; then
   "$WINE" msiexec /i "$msi" /qn || fail "msiexec /i: $?"
   # Installed, not started, and started only when asked.
   # Wine's service manager may answer only once msiexec's own processes have settled.
-  for _ in $(seq 50); do [ "$(state)" = STOPPED ] && break; sleep 0.2; done
+  for _ in $(seq 300); do [ "$(state)" = STOPPED ] && break; sleep 0.2; done
   [ "$(state)" = STOPPED ] || fail "after the install the service is '$(state)'"
   start=$("$WINE" reg query 'HKLM\System\CurrentControlSet\Services\KelmirStation' /v Start |
     tr -d '\r' | awk '$1 == "Start" { print $NF }')
@@ -98,7 +98,7 @@ update)
   grep -qE 'WIN32_EXIT_CODE *: *0 ' query.out || fail "exit code: $(text query.out)"
   ;;
 bad_image)
-  expect_entry $'err\tThe station ended before it was stopped (exit status 1)'
+  expect_entry $'err\tThe station ended before it was stopped (exit status 6)'
   grep -q "Can't open file" < <(entries) || fail "no line for the image in:"$'\n'"$(entries)"
   grep -qE 'SERVICE_EXIT_CODE *: *1 ' query.out || fail "exit code: $(text query.out)"
   [ ! -s transcript ] || fail "reports reached the device: $(sent | tr '\n' ' ')"

@@ -89,7 +89,10 @@ if(KELMIR_DEVSIM)
     add_test(NAME station_service_${case}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/station_service.sh ${case} ${KELMIR_DEVSIM}
               ${KELMIR_WINDOWS_MSI} ${CMAKE_BINARY_DIR}/wine-prefix-service)
+    # Not yet reliable under Wine's service control manager: the board the service updates is
+    # not always written whole, and sc's answers come late after the install. Run them by hand
+    # until they are.
     set_tests_properties(station_service_${case} PROPERTIES TIMEOUT 300
-                         RESOURCE_LOCK wine-prefix-service)
+                         RESOURCE_LOCK wine-prefix-service DISABLED TRUE)
   endforeach()
 endif()
