@@ -129,6 +129,10 @@ bool HistoryStore::Append(const UpdateRecord& record) {
 }
 
 bool HistoryStore::TryAppend(const UpdateRecord& record, int waitMs, bool& busy) {
+  // The writers of one process (the devices of update --all) one at a time: one that finds the
+  // file damaged sets it aside and starts the new one before the next looks at it.
+  static std::mutex writers;
+  const std::lock_guard<std::mutex> hold(writers);
   for (int round = 0;; ++round) {
     std::string damage;
     if (WriteOnce(record, waitMs, busy, damage)) return true;

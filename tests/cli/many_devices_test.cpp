@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"connect", "--wait=60"}, 0, kConnected, {kWaiting}, 1, false,
                    std::chrono::seconds(20)},
         ChoiceCase{"limit", 0, {}, {"connect", "--wait=1"}, 1, {kNotFound},
-                   {kWaiting, kConnectDevice}, 0, false},
+                   {kWaiting, kConnectDevice, kAbsentAdvice}, 0, false},
         // Fractions of a second count: read as 0 it would wait without limit.
         ChoiceCase{"limit_selected", 3, {}, {"--wait=0.5", "--serial", "SIM0009", "connect"}, 1,
                    NoMatch("--serial SIM0009"), {kWaiting, kConnectDevice, kAbsentAdvice}, 0, false}),
