@@ -683,7 +683,8 @@ TEST_F(ManyDevices, AStationFlashesTheImageTheFileHoldsAtEachArrival) {
     "$1" --config "$2" station "$3" >"$4/out.txt" 2>"$4/err.txt" & pid=$!
     await() {
       tries=0
-      while [ "$(grep -c -- "$1" "$4/out.txt" 2>/dev/null)" -lt "$2" ]; do
+      # An output not yet made counts as no line, not as the end of the wait.
+      while n=$(grep -c -- "$1" "$4/out.txt" 2>/dev/null); [ "${n:-0}" -lt "$2" ]; do
         tries=$((tries + 1)); [ $tries -gt 600 ] && { echo "never saw $2 × $1" >&2; break; }
         sleep 0.1
       done
