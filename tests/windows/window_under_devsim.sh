@@ -237,7 +237,7 @@ $(cat "$work/saved.txt")"
 copy_key() {
   focus 1002
   xdotool key Up
-  wait_for "^selected: 15/" "Up did not select the line above"
+  wait_for "^selected: 16/" "Up did not select the line above"
   xdotool key ctrl+c
   local copied=""
   for _ in $(seq 50); do
