@@ -26,6 +26,8 @@ case "${1:-}" in
       locales
       clang libclang-rt-14-dev
       udev  # udevadm, which tests the udev rule
+      # a throw-away server with a test CA for the central history's tests
+      postgresql-15 postgresql-client-15 openssl
       "${package_tools[@]}"
     )
     ;;
