@@ -153,6 +153,16 @@ std::string Apply(const Given& given, Options& options) {
     case OptionId::Limit: return SetLimit(value, options);
     case OptionId::File: options.historyFile = value; return {};
     case OptionId::SkipCurrent: options.skipCurrent = true; return {};
+    case OptionId::Once: options.once = true; return {};
+    case OptionId::Status: options.status = true; return {};
+    case OptionId::ServerConfig: options.serverConfig = value; return {};
+    case OptionId::Host: options.server.emplace_back("host", value); return {};
+    case OptionId::ServerPort: options.server.emplace_back("port", value); return {};
+    case OptionId::DbName: options.server.emplace_back("dbname", value); return {};
+    case OptionId::User: options.server.emplace_back("user", value); return {};
+    case OptionId::PassFile: options.server.emplace_back("passfile", value); return {};
+    case OptionId::SslMode: options.server.emplace_back("sslmode", value); return {};
+    case OptionId::SslRootCert: options.server.emplace_back("sslrootcert", value); return {};
   }
   return {};
 }
@@ -184,6 +194,7 @@ std::string Build(const Scan& scan, ParsedLine& line) {
   }
   // The lines of several devices are their results: nothing a quiet run could leave out.
   if (line.options.all && line.options.quiet) return "--quiet does not apply to update --all";
+  if (line.options.once && line.options.status) return "--once and --status go alone";
   return {};
 }
 

@@ -40,6 +40,23 @@ constexpr std::array kOptions = {
                "Read the history in FILE (one set aside, say) instead of your own"},
     OptionSpec{SkipCurrent, '\0', "skip-current", OptionValue::None, "",
                "Leave a device alone that already has the image's versions"},
+    OptionSpec{Once, '\0', "once", OptionValue::None, "",
+               "Send what is pending once, then exit"},
+    OptionSpec{Status, '\0', "status", OptionValue::None, "",
+               "Show what is pending, the last success and error, and the server"},
+    OptionSpec{ServerConfig, '\0', "server-config", OptionValue::Required, "FILE",
+               "Read the [server] section from FILE instead of the system-wide file"},
+    OptionSpec{Host, '\0', "host", OptionValue::Required, "HOST", "The server's host name"},
+    OptionSpec{ServerPort, '\0', "server-port", OptionValue::Required, "PORT",
+               "The server's TCP port"},
+    OptionSpec{DbName, '\0', "dbname", OptionValue::Required, "NAME", "The server's database"},
+    OptionSpec{User, '\0', "user", OptionValue::Required, "NAME", "The station's login"},
+    OptionSpec{PassFile, '\0', "passfile", OptionValue::Required, "FILE",
+               "The password file (libpq's format)"},
+    OptionSpec{SslMode, '\0', "sslmode", OptionValue::Required, "MODE",
+               "libpq's sslmode (verify-full unless set)"},
+    OptionSpec{SslRootCert, '\0', "sslrootcert", OptionValue::Required, "FILE",
+               "The CA certificate the server's certificate must chain to"},
 };
 
 // Options that go with every command.
@@ -50,8 +67,12 @@ constexpr std::array kVerifyOptions = {Debug, Config, Verbose, Quiet};
 constexpr std::array kListOptions = {Config};
 constexpr std::array kConnectOptions = {Config, Verbose, Quiet};
 constexpr std::array kUpdateOptions = {Debug, Config, All, Verbose, Quiet, NoProgress, SkipCurrent};
-constexpr std::array kStationOptions = {Debug, Config, Verbose, NoProgress, SkipCurrent};
+constexpr std::array kStationOptions = {Debug,       Config, Verbose,    NoProgress, SkipCurrent,
+                                        ServerConfig, Host,   ServerPort, DbName,     User,
+                                        PassFile,     SslMode, SslRootCert};
 constexpr std::array kHistoryOptions = {Device, Serial, Port, Since, Limit, File};
+constexpr std::array kSyncOptions = {Once, Status, File,     ServerConfig, Host,       ServerPort,
+                                     DbName, User, PassFile, SslMode,      SslRootCert};
 
 constexpr std::array kCommands = {
     CommandSpec{"config", "", "Load the device description and print the instructions",
@@ -69,6 +90,8 @@ constexpr std::array kCommands = {
                 kStationOptions, true, true},
     CommandSpec{"history", "", "Print the recorded updates, newest first", kHistoryOptions,
                 false, false},
+    CommandSpec{"sync", "", "Send the recorded updates to the central server, until interrupted",
+                kSyncOptions, false, false},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace kelmir::cli {
 enum class OptionId {
   Help, Version, Debug, Config, Device, Serial, Port, Wait, All, Json, Verbose, Quiet, NoProgress,
   Since, Limit, File, SkipCurrent,
+  Once, Status, ServerConfig, Host, ServerPort, DbName, User, PassFile, SslMode, SslRootCert,
 };
 
 enum class OptionValue {
