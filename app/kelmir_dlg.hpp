@@ -23,6 +23,7 @@
 #include "common/sink.hpp"
 #include "device/hid_device.hpp"
 #include "history/history_path.hpp"
+#include "history/upload_thread.hpp"
 #include "presenter/window_presenter.hpp"
 #include "presenter/worker_thread.hpp"
 #include "update/updater.hpp"
@@ -128,7 +129,10 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   std::function<void()> beep;
   CHIDDevice hidDevice;
   DeviceChannel& device;
-  const UpdateHistory history{"kelmir", DefaultHistoryPath()};
+  // Records go to the central server, when one is configured, from a thread of its own; a
+  // problem there never opens a box (kelmir-cli sync --status tells it).
+  BackgroundUpload upload{DefaultHistoryPath()};
+  const UpdateHistory history{"kelmir", DefaultHistoryPath(), [this] { upload.Wake(); }};
   WindowPresenter presenter{static_cast<WindowView&>(*this)};
   // Its worker reports through everything above.
   Updater updater;

@@ -1,6 +1,7 @@
 #include "cli/commands.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include "cli/devices.hpp"
 #include "cli/history_command.hpp"
 #include "cli/sync_command.hpp"
+#include "history/upload_thread.hpp"
 #include "cli/environment.hpp"
 #include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
@@ -150,6 +152,21 @@ int Station(Updater& updater, const Options& options, Output& output, StopSignal
   return RunStation(FirmwareOf(updater, history, options), image, ChoiceOf(options), output, stop);
 }
 
+std::unique_ptr<UploadThread> StartUpload(const Options& options) {
+  const ServerSettingsLoad load = LoadServerSettingsFromSystem(options.serverConfig, options.server);
+  if (!load.settings) {
+    std::fprintf(stderr, "kelmir-cli: records are not uploaded: the server's settings: %s\n",
+                 EscapeControlsUtf8(load.error).c_str());
+    return nullptr;
+  }
+  if (!load.settings->enabled) return nullptr;
+  return std::make_unique<UploadThread>(DefaultHistoryPath(), *load.settings,
+                                        [](const std::string& line) {
+                                          std::fprintf(stderr, "kelmir-cli: upload: %s\n",
+                                                       EscapeControlsUtf8(line).c_str());
+                                        });
+}
+
 int List(const UpdaterConfig& config, Output& output) {
   const auto interfaces = ListInterfaces(config.vid, config.pid);
   for (const HidInterfaceInfo& i : interfaces) output.Listed(i);
@@ -171,7 +188,13 @@ int RunWith(const Options& options, Output& sink) {
   VerboseChannel verbose(device, stderr);
   Updater updater(options.verbose ? static_cast<DeviceChannel&>(verbose) : device, sink);
   updater.SetDebugMode(options.debug);
-  const UpdateHistory history("kelmir-cli", DefaultHistoryPath());
+  // The station sends its records to the central server, if one is configured, on a thread of
+  // its own: an update never waits on the network.
+  const std::unique_ptr<UploadThread> upload =
+      options.command == "station" ? StartUpload(options) : nullptr;
+  const UpdateHistory history("kelmir-cli", DefaultHistoryPath(), [&upload] {
+    if (upload) upload->Wake();
+  });
 
   const ConfigLoad load = updater.LoadConfiguration(options.configFile, options.command == "config");
   const bool station = options.command == "station";

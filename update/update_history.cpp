@@ -61,8 +61,12 @@ UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& 
   return r;
 }
 
-UpdateHistory::UpdateHistory(std::string frontEnd, std::string path)
-    : frontEnd_(std::move(frontEnd)), user_(CurrentUserName()), path_(std::move(path)) {}
+UpdateHistory::UpdateHistory(std::string frontEnd, std::string path,
+                             std::function<void()> recorded)
+    : frontEnd_(std::move(frontEnd)),
+      user_(CurrentUserName()),
+      path_(std::move(path)),
+      recorded_(std::move(recorded)) {}
 
 void UpdateHistory::Record(const UpdateSubject& subject, const UpdateResult& result,
                            EventSink& sink) const {
@@ -71,7 +75,10 @@ void UpdateHistory::Record(const UpdateSubject& subject, const UpdateResult& res
   if (const std::wstring repair = RepairLine(path_, store.Repair()); !repair.empty()) {
     sink.AppendLog(repair);
   }
-  if (written) return;
+  if (written) {
+    if (recorded_) recorded_();
+    return;
+  }
   sink.AppendLog(L"Warning: the update history was not written to " + Shown(path_) + L": " +
                  Shown(store.Error()));
 }

@@ -3,6 +3,7 @@
 // written costs one warning line, never the update.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/sink.hpp"
@@ -32,8 +33,9 @@ UpdateRecord MakeUpdateRecord(const UpdateSubject& subject, const UpdateResult& 
 
 class UpdateHistory {
  public:
-  // Records of `frontEnd` ("kelmir", "kelmir-cli") into the database at path.
-  UpdateHistory(std::string frontEnd, std::string path);
+  // Records of `frontEnd` ("kelmir", "kelmir-cli") into the database at path; `recorded` is told
+  // after each record written (the uploader's wake-up), from the attempt's thread.
+  UpdateHistory(std::string frontEnd, std::string path, std::function<void()> recorded = {});
 
   // Writes the attempt; when that fails, says so in one line on the sink and goes on.
   // Any thread may call it: each call has a connection of its own.
@@ -45,6 +47,7 @@ class UpdateHistory {
   std::string frontEnd_;
   std::string user_;
   std::string path_;
+  std::function<void()> recorded_;
 };
 
 // The only writer of records: each attempt that reached a device, once, as it ends. The

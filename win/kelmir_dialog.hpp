@@ -13,6 +13,7 @@
 
 #include "device/hid_device.hpp"
 #include "history/history_path.hpp"
+#include "history/upload_thread.hpp"
 #include "presenter/window_presenter.hpp"
 #include "presenter/worker_thread.hpp"
 #include "update/updater.hpp"
@@ -81,7 +82,10 @@ class KelmirDialog final : public OperatorSurface, private WindowView {
   int pendingFocus = 0;                // the control to focus once the dialog is active again
   std::atomic<int> shownProgress{-1};  // the last position handed to the bar
   CHIDDevice hidDevice;
-  const UpdateHistory history{"kelmir", DefaultHistoryPath()};
+  // Records go to the central server, when one is configured, from a thread of its own; a
+  // problem there never opens a box (kelmir-cli sync --status tells it).
+  BackgroundUpload upload{DefaultHistoryPath()};
+  const UpdateHistory history{"kelmir", DefaultHistoryPath(), [this] { upload.Wake(); }};
   WindowPresenter presenter{static_cast<WindowView&>(*this)};
   // Its worker reports through everything above.
   Updater updater;
