@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "history/record_id.hpp"
 #include "history/schema_shape.hpp"
 
 namespace kelmir {
@@ -13,7 +14,7 @@ namespace {
 
 // Migration i brings a database from version i to version i + 1. Never edit one that shipped:
 // add the next.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     // 1: the updates.
     "CREATE TABLE updates ("
     "  id INTEGER PRIMARY KEY,"
@@ -43,9 +44,33 @@ constexpr std::array<const char*, 3> kMigrations = {
     "ALTER TABLE updates ADD COLUMN versions_image TEXT;"
     "ALTER TABLE updates ADD COLUMN skipped INTEGER NOT NULL DEFAULT 0 CHECK (skipped IN (0, 1));"
     "CREATE INDEX updates_by_port ON updates (port, started_at);",
+    // 4: the central history. Each record's identity (those written before get theirs here, so
+    // an old history uploads once), when it was uploaded, and why the server refused it if it
+    // did; the journal's own identity; the uploader's last success and error. An uploaded record
+    // never changes and one not uploaded is never deleted.
+    "ALTER TABLE updates ADD COLUMN record_id TEXT;"
+    "ALTER TABLE updates ADD COLUMN uploaded_at TEXT;"
+    "ALTER TABLE updates ADD COLUMN upload_error TEXT;"
+    "UPDATE updates SET record_id = kelmir_uuid();"
+    "CREATE UNIQUE INDEX updates_by_record_id ON updates (record_id);"
+    "CREATE INDEX updates_pending ON updates (id) WHERE uploaded_at IS NULL AND upload_error IS NULL;"
+    "CREATE TABLE journal (id TEXT);"
+    "INSERT INTO journal (id) VALUES (kelmir_uuid());"
+    "CREATE TABLE upload_state ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  last_success TEXT,"
+    "  last_error TEXT,"
+    "  last_error_at TEXT);"
+    "INSERT INTO upload_state (id) VALUES (1);"
+    "CREATE TRIGGER updates_uploaded_unchanged BEFORE UPDATE ON updates"
+    "  WHEN OLD.uploaded_at IS NOT NULL"
+    "  BEGIN SELECT RAISE(ABORT, 'an uploaded record is never changed'); END;"
+    "CREATE TRIGGER updates_pending_kept BEFORE DELETE ON updates WHEN OLD.uploaded_at IS NULL"
+    "  BEGIN SELECT RAISE(ABORT, 'a record not uploaded is never deleted'); END;",
 };
 
 bool Apply(SqliteDb& db, int from) {
+  if (!RegisterUuidFunction(db)) return false;
   if (!db.Exec(kMigrations[static_cast<std::size_t>(from)])) return false;
   const std::string setVersion = "PRAGMA user_version = " + std::to_string(from + 1);
   return db.Exec(setVersion.c_str());

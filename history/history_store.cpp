@@ -12,9 +12,11 @@
 #include "history/history_files.hpp"
 #include "history/history_path.hpp"
 #include "history/history_schema.hpp"
+#include "history/record_id.hpp"
 #include "history/record_row.hpp"
 #include "history/set_aside.hpp"
 #include "history/sqlite_db.hpp"
+#include "history/within_deadline.hpp"
 
 namespace kelmir {
 namespace {
@@ -22,9 +24,9 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO updates (started_at, ended_at, duration_ms, front_end, user, device_path, serial,"
     " product, image_name, image_size, image_sha256, versions_before, versions_after, outcome,"
-    " failure, failure_number, interrupted, port, versions_image, skipped)"
+    " failure, failure_number, interrupted, port, versions_image, skipped, record_id)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
-    " ?20)";
+    " ?20, ?21)";
 
 // A database of schema 2 lacks the columns of schema 3, which read as their defaults.
 constexpr const char* kColumnsSince3 = ", port, versions_image, skipped";
@@ -78,35 +80,19 @@ void BindRecord(SqliteStatement& s, const UpdateRecord& r) {
 
 // One write transaction, so that a writer waits for another instead of failing on a stale read.
 bool Insert(SqliteDb& db, const UpdateRecord& record) {
+  std::string why;
+  const auto recordId = NewRecordId(why);
+  if (!recordId) return db.SetError("record id: " + why);
   if (!db.Exec("BEGIN IMMEDIATE")) return false;
   SqliteStatement insert = db.Prepare(kInsert);
   bool written = insert.Ok();
   if (written) {
     BindRecord(insert, record);
+    insert.Bind(21, *recordId);
     written = !insert.Step() && insert.Done();
   }
   if (!written) return db.RollBack();
   return db.Exec("COMMIT");
-}
-
-// Runs attempt(waitMs, busy) until it succeeds, fails for a reason other than another
-// connection's lock, or busyMs have passed. SQLite returns some locks at once, without its busy
-// handler (upgrading a lock, switching to write-ahead logging): those are tried again here.
-template <typename Attempt>
-bool WithinDeadline(int busyMs, Attempt attempt) {
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + milliseconds(busyMs);
-  std::minstd_rand jitter(static_cast<std::uint32_t>(getpid()) ^
-                          static_cast<std::uint32_t>(steady_clock::now().time_since_epoch().count()));
-  for (;;) {
-    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    bool busy = false;
-    if (attempt(static_cast<int>(std::max<long long>(left, 0)), busy)) return true;
-    if (!busy || left <= 0) return false;
-    // Apart, so that writers that collided don't collide again.
-    const milliseconds pause(2 + static_cast<int>(jitter() % 20));
-    std::this_thread::sleep_for(std::min(pause, milliseconds(left)));
-  }
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ std::vector<std::string> Serials(const std::vector<UpdateRecord>& records) {
   return serials;
 }
 
+// Back to schema 3: what the central history added, gone.
+constexpr const char* kDropIdentities =
+    "DROP TRIGGER updates_uploaded_unchanged; DROP TRIGGER updates_pending_kept;"
+    "DROP INDEX updates_by_record_id; DROP INDEX updates_pending;"
+    "DROP TABLE journal; DROP TABLE upload_state;"
+    "ALTER TABLE updates DROP COLUMN record_id; ALTER TABLE updates DROP COLUMN uploaded_at;"
+    "ALTER TABLE updates DROP COLUMN upload_error; PRAGMA user_version = 3";
+
 class HistoryStoreTest : public ::testing::Test {
  protected:
   std::vector<UpdateRecord> Query(const HistoryFilter& filter = {}) {
@@ -135,6 +143,7 @@ TEST_F(HistoryStoreTest, AnOlderSchemaIsMigratedKeepingItsRecords) {
   ASSERT_TRUE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A")));
   {  // back to the first version: no indexes
     SqliteDb db(path, false, 1000);
+    ASSERT_TRUE(db.Exec(kDropIdentities)) << db.Error();
     ASSERT_TRUE(db.Exec("DROP INDEX updates_by_start; DROP INDEX updates_by_serial;"
                         "DROP INDEX updates_by_device; DROP INDEX updates_by_port;"
                         "ALTER TABLE updates DROP COLUMN port;"
@@ -146,7 +155,7 @@ TEST_F(HistoryStoreTest, AnOlderSchemaIsMigratedKeepingItsRecords) {
   EXPECT_EQ(Serials(Query()), (std::vector<std::string>{"B", "A"}));
   SqliteDb db(path, false, 1000);
   EXPECT_EQ(db.QueryInt("PRAGMA user_version"), HistorySchemaVersion());
-  EXPECT_EQ(db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), 4);
+  EXPECT_EQ(db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), 6);
   EXPECT_EQ(db.QueryText("PRAGMA journal_mode"), "wal");
 }
 
@@ -159,6 +168,7 @@ TEST_F(HistoryStoreTest, ASchemaWithoutPortsReadsAsIs) {
   ASSERT_TRUE(store.Append(record));
   {
     SqliteDb db(path, false, 1000);
+    ASSERT_TRUE(db.Exec(kDropIdentities)) << db.Error();
     ASSERT_TRUE(db.Exec("DROP INDEX updates_by_port; ALTER TABLE updates DROP COLUMN port;"
                         "ALTER TABLE updates DROP COLUMN versions_image;"
                         "ALTER TABLE updates DROP COLUMN skipped; PRAGMA user_version = 2"))
