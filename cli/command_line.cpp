@@ -153,6 +153,9 @@ std::string Apply(const Given& given, Options& options) {
     case OptionId::Limit: return SetLimit(value, options);
     case OptionId::File: options.historyFile = value; return {};
     case OptionId::SkipCurrent: options.skipCurrent = true; return {};
+    case OptionId::Server: options.server = true; return {};
+    case OptionId::Image: options.imageFilter = value; return {};
+    case OptionId::Station: options.station = value; return {};
   }
   return {};
 }
@@ -184,6 +187,11 @@ std::string Build(const Scan& scan, ParsedLine& line) {
   }
   // The lines of several devices are their results: nothing a quiet run could leave out.
   if (line.options.all && line.options.quiet) return "--quiet does not apply to update --all";
+  // The local history is one PC's; the server's is every station's.
+  if (!line.options.station.empty() && !line.options.server) return "--station needs --server";
+  if (!line.options.historyFile.empty() && line.options.server) {
+    return "--file does not apply to history --server";
+  }
   return {};
 }
 

@@ -9,7 +9,7 @@ namespace kelmir::cli {
 
 enum class OptionId {
   Help, Version, Debug, Config, Device, Serial, Port, Wait, All, Json, Verbose, Quiet, NoProgress,
-  Since, Limit, File, SkipCurrent,
+  Since, Limit, File, SkipCurrent, Server, Image, Station,
 };
 
 enum class OptionValue {

@@ -204,7 +204,8 @@ int Run(const Options& options) {
     int writeError = 0;
     const int status = PrintHistory({own ? DefaultHistoryPath() : options.historyFile, !own,
                                      options.devicePath, options.serial, options.since,
-                                     options.limit, options.json, options.port},
+                                     options.limit, options.json, options.port, options.server,
+                                     options.imageFilter, options.station},
                                     writeError);
     return StatusAfterOutput(status, writeError);
   }

@@ -32,6 +32,9 @@ struct Options {
   std::string since;       // history --since
   std::int64_t limit = -1; // history --limit, 1 or more; -1: all
   std::string historyFile; // history --file; empty: the user's own
+  bool server = false;     // history --server: the central history
+  std::string imageFilter; // history --image: a SHA-256 or a file name
+  std::string station;     // history --station: a station's login
 
   bool operator==(const Options&) const = default;
 };

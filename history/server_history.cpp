@@ -26,6 +26,7 @@ constexpr const char* kNames[] = {
     "failure",       "failure_number", "interrupted", "port",           "versions_image",
     "skipped",       "station_id",     "received_at"};
 constexpr std::size_t kColumns = std::size(kNames);
+static_assert(kColumns == kServerColumns);
 
 class Reader {
  public:

@@ -28,6 +28,7 @@ struct ServerStatement {
 ServerStatement SelectServerRecords(const HistoryFilter& filter, const std::string& station);
 
 // A row of that statement's result, each value as text, none for NULL.
+inline constexpr int kServerColumns = 23;
 using ServerRow = std::vector<std::optional<std::string>>;
 
 struct ServerRowRead {

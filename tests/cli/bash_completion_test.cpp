@@ -74,7 +74,7 @@ TEST_F(BashCompletion, OffersWhatEachPlaceTakes) {
       {{""}, "config connect history list station update verify"},
       {{"verify", "-"}, "--config --debug --help --json --quiet --verbose --version -V -h -q -v"},
       {{"update", "--s"}, "--serial --skip-current"},
-      {{"history", "--s"}, "--serial --since"},
+      {{"history", "--s"}, "--serial --server --since --station"},
       {{"list", "--"}, "--config --help --json --version"},
       {{"--device", "/dev/hidraw0", "update", ""}, "a.bin"},
       {{"--json", "station", "-v", ""}, "a.bin"},
