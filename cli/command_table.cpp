@@ -46,6 +46,23 @@ constexpr std::array kOptions = {
                "Only updates with this image: its SHA-256, or its file name"},
     OptionSpec{Station, '\0', "station", OptionValue::Required, "ID",
                "Only updates this station sent (its login on the server; with --server)"},
+    OptionSpec{Once, '\0', "once", OptionValue::None, "",
+               "Send what is pending once, then exit"},
+    OptionSpec{Status, '\0', "status", OptionValue::None, "",
+               "Show what is pending, the last success and error, and the server"},
+    OptionSpec{ServerConfig, '\0', "server-config", OptionValue::Required, "FILE",
+               "Read the [server] section from FILE instead of the system-wide file"},
+    OptionSpec{Host, '\0', "host", OptionValue::Required, "HOST", "The server's host name"},
+    OptionSpec{ServerPort, '\0', "server-port", OptionValue::Required, "PORT",
+               "The server's TCP port"},
+    OptionSpec{DbName, '\0', "dbname", OptionValue::Required, "NAME", "The server's database"},
+    OptionSpec{User, '\0', "user", OptionValue::Required, "NAME", "The station's login"},
+    OptionSpec{PassFile, '\0', "passfile", OptionValue::Required, "FILE",
+               "The password file (libpq's format)"},
+    OptionSpec{SslMode, '\0', "sslmode", OptionValue::Required, "MODE",
+               "libpq's sslmode (verify-full unless set)"},
+    OptionSpec{SslRootCert, '\0', "sslrootcert", OptionValue::Required, "FILE",
+               "The CA certificate the server's certificate must chain to"},
 };
 
 // Options that go with every command.
@@ -56,9 +73,15 @@ constexpr std::array kVerifyOptions = {Debug, Config, Verbose, Quiet};
 constexpr std::array kListOptions = {Config};
 constexpr std::array kConnectOptions = {Config, Verbose, Quiet};
 constexpr std::array kUpdateOptions = {Debug, Config, All, Verbose, Quiet, NoProgress, SkipCurrent};
-constexpr std::array kStationOptions = {Debug, Config, Verbose, NoProgress, SkipCurrent};
-constexpr std::array kHistoryOptions = {Device, Serial, Port, Since, Limit, File, Server, Image,
-                                        Station};
+constexpr std::array kStationOptions = {Debug,       Config, Verbose,    NoProgress, SkipCurrent,
+                                        ServerConfig, Host,   ServerPort, DbName,     User,
+                                        PassFile,     SslMode, SslRootCert};
+constexpr std::array kHistoryOptions = {Device, Serial, Port,         Since,      Limit,
+                                        File,   Server, Image,        Station,    ServerConfig,
+                                        Host,   ServerPort, DbName,   User,       PassFile,
+                                        SslMode, SslRootCert};
+constexpr std::array kSyncOptions = {Once, Status, File,     ServerConfig, Host,       ServerPort,
+                                     DbName, User, PassFile, SslMode,      SslRootCert};
 
 constexpr std::array kCommands = {
     CommandSpec{"config", "", "Load the device description and print the instructions",
@@ -76,6 +99,8 @@ constexpr std::array kCommands = {
                 kStationOptions, true, true},
     CommandSpec{"history", "", "Print the recorded updates, newest first", kHistoryOptions,
                 false, false},
+    CommandSpec{"sync", "", "Send the recorded updates to the central server, until interrupted",
+                kSyncOptions, false, false},
 };
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace kelmir::cli {
 
 enum class OptionId {
   Help, Version, Debug, Config, Device, Serial, Port, Wait, All, Json, Verbose, Quiet, NoProgress,
-  Since, Limit, File, SkipCurrent, Server, Image, Station,
+  Since, Limit, File, SkipCurrent,
+  Once, Status, ServerConfig, Host, ServerPort, DbName, User, PassFile, SslMode, SslRootCert,
+  Server, Image, Station,
 };
 
 enum class OptionValue {

@@ -10,6 +10,7 @@
 #include "cli/command_table.hpp"
 #include "cli/devices.hpp"
 #include "cli/history_command.hpp"
+#include "cli/sync_command.hpp"
 #include "cli/environment.hpp"
 #include "cli/json_sink.hpp"
 #include "cli/many_devices.hpp"
@@ -199,13 +200,15 @@ int RunWith(const Options& options, Output& sink) {
 }
 
 int Run(const Options& options) {
+  if (options.command == "sync") return RunSync(options);
   if (options.command == "history") {
     const bool own = options.historyFile.empty();
     int writeError = 0;
     const int status = PrintHistory({own ? DefaultHistoryPath() : options.historyFile, !own,
                                      options.devicePath, options.serial, options.since,
-                                     options.limit, options.json, options.port, options.server,
-                                     options.imageFilter, options.station},
+                                     options.limit, options.json, options.port,
+                                     options.serverHistory, options.imageFilter, options.station,
+                                     options.serverConfig, options.server},
                                     writeError);
     return StatusAfterOutput(status, writeError);
   }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelmir::cli {
 
@@ -12,6 +14,8 @@ inline constexpr int kExitUsage = 2;
 // A station that can't start: its image can't be read or fails its checks, or its description
 // can't be loaded. systemd's "not configured" status, at which the service's restarts stop.
 inline constexpr int kExitNotConfigured = 6;
+// sync: records the server refused for their data are set aside, and nothing else waits.
+inline constexpr int kExitSetAside = 3;
 
 struct Options {
   bool debug = false;
@@ -32,7 +36,11 @@ struct Options {
   std::string since;       // history --since
   std::int64_t limit = -1; // history --limit, 1 or more; -1: all
   std::string historyFile; // history --file; empty: the user's own
-  bool server = false;     // history --server: the central history
+  bool once = false;       // sync --once
+  bool status = false;     // sync --status
+  std::string serverConfig;  // --server-config; empty: the system-wide file
+  std::vector<std::pair<std::string, std::string>> server;  // libpq keyword, value
+  bool serverHistory = false; // history --server: the central history
   std::string imageFilter; // history --image: a SHA-256 or a file name
   std::string station;     // history --station: a station's login
 

@@ -44,6 +44,11 @@ const char kExitStatus[] =
     "Exit status: 0 success; 1 failure (the device, the image, the description, or output that\n"
     "could not be written); 2 bad usage.\n";
 
+const char kSyncExitStatus[] =
+    "Exit status: 0 nothing waits to be sent; 1 records wait (the server could not take them);\n"
+    "2 bad usage; 3 records were set aside (the server refused their data) and nothing else\n"
+    "waits; 6 no server configured, or its settings are wrong.\n";
+
 }  // namespace
 
 std::string ToolHelp() {
@@ -58,7 +63,8 @@ std::string ToolHelp() {
     text += Padded(OptionName(option), kHelpColumn) + std::string(option.help) +
             TakenBy(option.id) + "\n";
   }
-  return text + "\n'kelmir-cli COMMAND --help' lists the options of a command.\n" + kExitStatus;
+  return text + "\n'kelmir-cli COMMAND --help' lists the options of a command.\n" + kExitStatus +
+         "sync: " + kSyncExitStatus;
 }
 
 std::string CommandHelp(const CommandSpec& command) {
@@ -69,7 +75,7 @@ std::string CommandHelp(const CommandSpec& command) {
     if (!Takes(command, option.id)) continue;
     text += Padded(OptionName(option), kHelpColumn) + std::string(option.help) + "\n";
   }
-  return text + "\n" + kExitStatus;
+  return text + "\n" + (command.name == "sync" ? kSyncExitStatus : kExitStatus);
 }
 
 }  // namespace kelmir::cli

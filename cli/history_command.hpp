@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "history/history_store.hpp"
 #include "history/server_history.hpp"
@@ -22,6 +24,8 @@ struct HistoryQuery {
   bool server = false;  // the central history instead of the local one
   std::string image;    // a SHA-256 or a file name
   std::string station;  // a station's login (server only)
+  std::string serverConfig;  // the file with the [server] section; empty: the system-wide one
+  std::vector<std::pair<std::string, std::string>> serverOverrides;  // libpq keyword, value
 };
 
 // One tab-separated line: start, duration, outcome, device, serial, image, SHA-256, versions,

@@ -27,10 +27,10 @@ int NotConfigured(const std::string& why) {
 }  // namespace
 
 int PrintServerHistory(const HistoryQuery& query, const HistoryFilter& filter, int& writeError) {
-  const ServerSettingsLoad load = LoadServerSettingsFromSystem("");
+  const ServerSettingsLoad load = LoadServerSettingsFromSystem(query.serverConfig, query.serverOverrides);
   if (!load.settings) return NotConfigured(load.error);
   if (!load.settings->enabled) {
-    return NotConfigured(DefaultServerConfigPath() +
+    return NotConfigured((query.serverConfig.empty() ? DefaultServerConfigPath() : query.serverConfig) +
                          " has no [server] section and KELMIR_SERVER is not 1");
   }
   if (const std::string weak = WeakSslModeWarning(load.settings->Get("sslmode")); !weak.empty()) {

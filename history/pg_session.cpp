@@ -46,6 +46,22 @@ std::vector<const char*> Pointers(const std::vector<std::optional<std::string>>&
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> ResolvedTarget(const ServerSettings& settings) {
+  struct Free {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+  };
+  const std::unique_ptr<PQconninfoOption, Free> defaults(PQconndefaults());
+  std::vector<std::pair<std::string, std::string>> target;
+  for (const char* key : {"host", "port", "dbname", "user", "sslmode", "sslrootcert"}) {
+    std::string value = settings.Get(key);
+    for (const PQconninfoOption* o = defaults.get(); value.empty() && o && o->keyword; ++o) {
+      if (std::string_view(o->keyword) == key && o->val != nullptr) value = o->val;
+    }
+    target.emplace_back(key, value);
+  }
+  return target;
+}
+
 void PgResult::Clear::operator()(pg_result* result) const { PQclear(result); }
 
 int PgResult::Rows() const { return result_ ? PQntuples(result_.get()) : 0; }

@@ -80,6 +80,11 @@ class PgSession {
   std::chrono::milliseconds roundTrip_;
 };
 
+// The server a connection with these settings goes to: host, port, dbname, user, sslmode and
+// sslrootcert, with libpq's default for those not set ("" where libpq has none). Never the
+// password.
+std::vector<std::pair<std::string, std::string>> ResolvedTarget(const ServerSettings& settings);
+
 // Waits until the socket can be read (or written, with `write`) or `ms` have passed: the one
 // place that waits on the network, with a variant per platform. Ready, TimedOut, or Failed with
 // the system's text in `error`.

@@ -92,6 +92,12 @@ bool Uploader::EnsureConnected(UploadPass& failed) {
 }
 
 UploadPass Uploader::UploadPending() {
+  UploadPass pass = SendPending();
+  Note(pass);
+  return pass;
+}
+
+UploadPass Uploader::SendPending() {
   UploadPass total;
   for (;;) {
     const auto batch = journal_.Pending(options_.batchSize);
@@ -108,6 +114,15 @@ UploadPass Uploader::UploadPending() {
       return pass;
     }
   }
+}
+
+bool Uploader::Seam(Step step) { return !testSeam || testSeam(session_, step); }
+
+UploadPass Uploader::Lost(UploadPass pass) {
+  session_.Drop();
+  pass.kind = UploadPass::Kind::ServerFailed;
+  pass.error = "the connection was lost";
+  return pass;
 }
 
 // One transaction; the rows are marked only after COMMIT came back.
@@ -128,6 +143,7 @@ UploadPass Uploader::SendBatch(const PendingBatch& batch) {
     if (!it->record) continue;
     step = session_.ExecPrepared(kStatement, Params(batch.journalId, host_, *it));
     sent.push_back(it->seq);
+    if (step.ok && !Seam(Step::RowSent)) return Lost(pass);
   }
   if (!step.ok) {
     UploadPass failed = ServerFailure(step, "insert");
@@ -138,10 +154,7 @@ UploadPass Uploader::SendBatch(const PendingBatch& batch) {
   }
   const PgOutcome commit = session_.Exec("COMMIT");
   if (!commit.ok) return ServerFailure(commit, "commit");
-  if (afterCommit && !afterCommit(session_)) {
-    session_.Drop();
-    return {UploadPass::Kind::ServerFailed, 0, pass.setAside, "acknowledgement lost"};
-  }
+  if (!Seam(Step::Committed)) return Lost(pass);
   if (!journal_.MarkUploaded(sent, Now())) {
     return {UploadPass::Kind::JournalFailed, 0, pass.setAside, journal_.Error()};
   }
@@ -158,10 +171,7 @@ UploadPass Uploader::RowByRow(const PendingBatch& batch) {
     if (!EnsureConnected(pass)) return pass;
     const PgOutcome row = session_.ExecPrepared(kStatement, Params(batch.journalId, host_, p));
     if (row.ok) {
-      if (afterCommit && !afterCommit(session_)) {
-        session_.Drop();
-        return {UploadPass::Kind::ServerFailed, pass.uploaded, pass.setAside, "acknowledgement lost"};
-      }
+      if (!Seam(Step::Committed)) return Lost(pass);
       if (!journal_.MarkUploaded({p.seq}, Now())) {
         return {UploadPass::Kind::JournalFailed, pass.uploaded, pass.setAside, journal_.Error()};
       }
@@ -227,7 +237,6 @@ void Uploader::Run(const std::function<void(const std::string&)>& report) {
       woken_ = false;
     }
     const UploadPass pass = UploadPending();
-    Note(pass);
     if (pass.setAside > 0) {
       report(std::to_string(pass.setAside) + " record(s) set aside: the server refused their data");
     }

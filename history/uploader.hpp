@@ -47,7 +47,8 @@ class Uploader {
  public:
   Uploader(std::string historyPath, ServerSettings settings, UploaderOptions options = {});
 
-  // Sends batches until nothing is pending or something fails.
+  // Sends batches until nothing is pending or something fails, and notes the outcome in the
+  // history for `sync --status`.
   [[nodiscard]] UploadPass UploadPending();
 
   // Passes until RequestStop(): after each new record (Wake), after each failure once its
@@ -57,19 +58,23 @@ class Uploader {
   void Wake();
   void RequestStop();
 
-  // Test seam: called after COMMIT returned, before the rows are marked; false acts as if the
-  // acknowledgement was lost (the rows stay pending).
-  std::function<bool(PgSession&)> afterCommit;
+  // Test seam: called after each row's INSERT of a batch came back, and after COMMIT came back
+  // (before the rows are marked); false acts as if the connection was lost right there.
+  enum class Step { RowSent, Committed };
+  std::function<bool(PgSession&, Step)> testSeam;
 
   // The backoff after `failures` failures in a row, before jitter.
   static std::chrono::milliseconds Backoff(const UploaderOptions& options, int failures);
 
  private:
+  UploadPass SendPending();
   UploadPass SendBatch(const PendingBatch& batch);
   UploadPass RowByRow(const PendingBatch& batch);
   UploadPass ServerFailure(const PgOutcome& outcome, const std::string& what);
   bool EnsureConnected(UploadPass& failed);
   void Note(const UploadPass& pass);
+  bool Seam(Step step);
+  UploadPass Lost(UploadPass pass);
   bool WaitFor(std::chrono::milliseconds delay);
 
   UploadJournal journal_;

@@ -118,7 +118,7 @@ record=$("$root/usr/bin/kelmir-cli" history --json)
 sha=$(sha256sum "$root/firmware.bin" | cut -d' ' -f1)
 grep -q "\"sha256\":\"$sha\"}.*\"outcome\":\"succeeded\"" <<<"$record" ||
   { echo "history: $record"; exit 1; }
-expect_completion "config connect history list station update verify" ""
+expect_completion "config connect history list station sync update verify" ""
 expect_completion "--all --config --debug --device --file --help --json --limit --no-progress --port --quiet --serial --since --skip-current --verbose --version --wait" --
 expect_completion "a.bin" --device /dev/hidraw0 update ""
 expect_completion "a.bin" -v station ""

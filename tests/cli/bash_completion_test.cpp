@@ -71,10 +71,11 @@ TEST_F(BashCompletion, OffersWhatEachPlaceTakes) {
     std::string offered;
   };
   const Case cases[] = {
-      {{""}, "config connect history list station update verify"},
+      {{""}, "config connect history list station sync update verify"},
       {{"verify", "-"}, "--config --debug --help --json --quiet --verbose --version -V -h -q -v"},
       {{"update", "--s"}, "--serial --skip-current"},
-      {{"history", "--s"}, "--serial --server --since --station"},
+      {{"history", "--s"},
+       "--serial --server --server-config --server-port --since --sslmode --sslrootcert --station"},
       {{"list", "--"}, "--config --help --json --version"},
       {{"--device", "/dev/hidraw0", "update", ""}, "a.bin"},
       {{"--json", "station", "-v", ""}, "a.bin"},
@@ -82,7 +83,7 @@ TEST_F(BashCompletion, OffersWhatEachPlaceTakes) {
       {{"--config", ""}, "a.bin notes.txt"},
       {{"history", "--limit", ""}, ""},
       // The value of --config is no command.
-      {{"--config", "update", ""}, "config connect history list station update verify"},
+      {{"--config", "update", ""}, "config connect history list station sync update verify"},
   };
   for (const Case& c : cases) {
     std::string line;

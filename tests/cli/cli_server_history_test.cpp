@@ -191,6 +191,10 @@ TEST_F(ServerHistory, EachFailureSaysWhyWithItsStatus) {
     EXPECT_TRUE(r.ErrLines().back().starts_with(c.errStart)) << r.err;
     EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
   }
+  // The command line overrides the environment.
+  const auto named = History({"--json", "--host", "127.0.0.2"});
+  EXPECT_EQ(named.exitCode, 1) << named.err;
+  EXPECT_NE(named.err.find("127.0.0.2"), std::string::npos) << named.err;
   // Weaker than verify-full reads, and says so.
   const auto weak = History({"--json", "--serial", "S1"}, ReaderEnv({{"PGSSLMODE", "require"}}));
   EXPECT_EQ(weak.exitCode, 0) << weak.err;

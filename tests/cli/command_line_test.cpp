@@ -202,8 +202,8 @@ TEST(CommandHelp, ListsTheOptionsTheCommandTakes) {
         args.push_back(option.id == OptionId::Since ? "2026-01-01" : "1");
       }
       if (!command.operand.empty()) args.push_back("fw.bin");
-      // --station selects among the server's stations only.
-      if (option.id == OptionId::Station) args.push_back("--server");
+      // --station and the server's options go with --server only.
+      if (command.name == "history" && option.id != OptionId::File) args.push_back("--server");
       const bool accepted = Parse(args).kind == ParsedLine::Kind::Run;
       EXPECT_EQ(listed.contains("--" + std::string(option.longName)), accepted)
           << Describe(args) << "\n" << help;
