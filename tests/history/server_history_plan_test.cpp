@@ -22,9 +22,7 @@ std::string ReadText(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A database of its own, so that the other tests' server keeps its small table. 250,000 serials
-// with 4 attempts each, 1,000 images, 100 stations; the trigger is off as for a replica, so that
-// the rows keep the stations they name.
+// A database of its own, so that the other tests' server keeps its small table.
 class ServerHistoryPlan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -35,17 +33,7 @@ class ServerHistoryPlan : public ::testing::Test {
     test::PgSuperuser db(kDatabase);
     ASSERT_TRUE(db.Ok()) << db.Error();
     ASSERT_EQ(test::PgFailure(db.Exec(ReadText(KELMIR_SERVER_SQL)).get()), "");
-    ASSERT_EQ(test::PgFailure(db.Exec(R"(
-      SET session_replication_role = replica;
-      INSERT INTO kelmir.updates SELECT gen_random_uuid(), gen_random_uuid(), i,
-        'station' || (i % 100), now(), 'pc' || (i % 100),
-        timestamptz '2026-01-01Z' + i * interval '1 minute',
-        timestamptz '2026-01-01Z' + i * interval '1 minute' + interval '2 seconds',
-        2000, 'kelmir-cli', 'op', '/dev/hidraw0', 'SN' || (i % 250000), '1-2', 'Board',
-        'fw-' || (i % 1000) || '.bin', 4096, encode(sha256(('image' || (i % 1000))::bytea), 'hex'),
-        '1.0', '1.1', '1.1', 'succeeded', false, '', NULL, false
-      FROM generate_series(1, 1000000) AS i;
-      ANALYZE kelmir.updates;)").get()), "");
+    ASSERT_EQ(test::PgFailure(db.Exec(ReadText(KELMIR_MILLION_RECORDS)).get()), "");
   }
 
   static void TearDownTestSuite() {
