@@ -153,6 +153,9 @@ std::string Apply(const Given& given, Options& options) {
     case OptionId::Limit: return SetLimit(value, options);
     case OptionId::File: options.historyFile = value; return {};
     case OptionId::SkipCurrent: options.skipCurrent = true; return {};
+    case OptionId::Server: options.serverHistory = true; return {};
+    case OptionId::Image: options.imageFilter = value; return {};
+    case OptionId::Station: options.station = value; return {};
     case OptionId::Once: options.once = true; return {};
     case OptionId::Status: options.status = true; return {};
     case OptionId::ServerConfig: options.serverConfig = value; return {};
@@ -195,6 +198,15 @@ std::string Build(const Scan& scan, ParsedLine& line) {
   // The lines of several devices are their results: nothing a quiet run could leave out.
   if (line.options.all && line.options.quiet) return "--quiet does not apply to update --all";
   if (line.options.once && line.options.status) return "--once and --status go alone";
+  // The local history is one PC's; the server's is every station's.
+  if (!line.options.station.empty() && !line.options.serverHistory) return "--station needs --server";
+  if (!line.options.historyFile.empty() && line.options.serverHistory) {
+    return "--file does not apply to history --server";
+  }
+  const bool serverNamed = !line.options.serverConfig.empty() || !line.options.server.empty();
+  if (line.command->name == "history" && serverNamed && !line.options.serverHistory) {
+    return "the server's options need --server";
+  }
   return {};
 }
 

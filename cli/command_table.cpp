@@ -40,6 +40,12 @@ constexpr std::array kOptions = {
                "Read the history in FILE (one set aside, say) instead of your own"},
     OptionSpec{SkipCurrent, '\0', "skip-current", OptionValue::None, "",
                "Leave a device alone that already has the image's versions"},
+    OptionSpec{Server, '\0', "server", OptionValue::None, "",
+               "Read the central history on the server instead of this PC's"},
+    OptionSpec{Image, '\0', "image", OptionValue::Required, "SHA256|NAME",
+               "Only updates with this image: its SHA-256, or its file name"},
+    OptionSpec{Station, '\0', "station", OptionValue::Required, "ID",
+               "Only updates this station sent (its login on the server; with --server)"},
     OptionSpec{Once, '\0', "once", OptionValue::None, "",
                "Send what is pending once, then exit"},
     OptionSpec{Status, '\0', "status", OptionValue::None, "",
@@ -70,7 +76,10 @@ constexpr std::array kUpdateOptions = {Debug, Config, All, Verbose, Quiet, NoPro
 constexpr std::array kStationOptions = {Debug,       Config, Verbose,    NoProgress, SkipCurrent,
                                         ServerConfig, Host,   ServerPort, DbName,     User,
                                         PassFile,     SslMode, SslRootCert};
-constexpr std::array kHistoryOptions = {Device, Serial, Port, Since, Limit, File};
+constexpr std::array kHistoryOptions = {Device, Serial, Port,         Since,      Limit,
+                                        File,   Server, Image,        Station,    ServerConfig,
+                                        Host,   ServerPort, DbName,   User,       PassFile,
+                                        SslMode, SslRootCert};
 constexpr std::array kSyncOptions = {Once, Status, File,     ServerConfig, Host,       ServerPort,
                                      DbName, User, PassFile, SslMode,      SslRootCert};
 

@@ -11,6 +11,7 @@ enum class OptionId {
   Help, Version, Debug, Config, Device, Serial, Port, Wait, All, Json, Verbose, Quiet, NoProgress,
   Since, Limit, File, SkipCurrent,
   Once, Status, ServerConfig, Host, ServerPort, DbName, User, PassFile, SslMode, SslRootCert,
+  Server, Image, Station,
 };
 
 enum class OptionValue {

@@ -229,7 +229,9 @@ int Run(const Options& options) {
     int writeError = 0;
     const int status = PrintHistory({own ? DefaultHistoryPath() : options.historyFile, !own,
                                      options.devicePath, options.serial, options.since,
-                                     options.limit, options.json, options.port},
+                                     options.limit, options.json, options.port,
+                                     options.serverHistory, options.imageFilter, options.station,
+                                     options.serverConfig, options.server},
                                     writeError);
     return StatusAfterOutput(status, writeError);
   }

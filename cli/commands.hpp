@@ -40,6 +40,9 @@ struct Options {
   bool status = false;     // sync --status
   std::string serverConfig;  // --server-config; empty: the system-wide file
   std::vector<std::pair<std::string, std::string>> server;  // libpq keyword, value
+  bool serverHistory = false; // history --server: the central history
+  std::string imageFilter; // history --image: a SHA-256 or a file name
+  std::string station;     // history --station: a station's login
 
   bool operator==(const Options&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "history/file_kind.hpp"
 #include "history/history_store.hpp"
+#include "history/image_match.hpp"
 #include "history/utc_time.hpp"
 
 namespace kelmir::cli {
@@ -31,20 +32,53 @@ std::string Duration(std::int64_t ms) {
   return text;
 }
 
-bool Write(const std::string& line, int& writeError) {
-  errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size()) return true;
-  writeError = errno != 0 ? errno : EIO;
-  return false;
-}
-
 int CantRead(const HistoryQuery& query, const std::string& why) {
   std::fprintf(stderr, "kelmir-cli: can't read the update history %s: %s\n",
                EscapeControlsUtf8(query.path).c_str(), EscapeControlsUtf8(why).c_str());
   return kExitFailure;
 }
 
+Json RecordJson(const UpdateRecord& r) {
+  Json failure = nullptr;
+  if (!r.succeeded) {
+    failure = {{json::kText, r.failure},
+               {json::kNumber, r.failureNumber ? Json(*r.failureNumber) : Json(nullptr)}};
+  }
+  return {{json::kId, r.id},
+          {json::kStarted, r.startedAt},
+          {json::kEnded, r.endedAt},
+          {json::kDurationMs, r.durationMs},
+          {json::kFrontEnd, r.frontEnd},
+          {json::kUser, r.user},
+          {json::kDeviceKey,
+           {{json::kPath, r.devicePath},
+            {json::kSerial, r.serial},
+            {json::kProduct, r.product},
+            {json::kPort, r.port}}},
+          {json::kImage,
+           {{json::kName, r.imageName}, {json::kSize, r.imageSize}, {json::kSha256, r.imageSha256}}},
+          {json::kVersions,
+           {{json::kBefore, OptionalText(r.versionsBefore)},
+            {json::kAfter, OptionalText(r.versionsAfter)},
+            {json::kImageVersions, OptionalText(r.versionsImage)}}},
+          {json::kOutcome, r.succeeded ? "succeeded" : "failed"},
+          {json::kSkipped, r.skipped},
+          {json::kFailure, failure},
+          {json::kInterrupted, r.interrupted}};
+}
+
+std::string Dump(const Json& record) {
+  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
+
+bool WriteHistoryLine(const std::string& line, int& writeError) {
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size()) return true;
+  writeError = errno != 0 ? errno : EIO;
+  return false;
+}
 
 std::string HistoryLine(const UpdateRecord& r) {
   const std::string versions = r.versionsBefore.value_or("-") + " -> " + r.versionsAfter.value_or("-");
@@ -60,38 +94,24 @@ std::string HistoryLine(const UpdateRecord& r) {
   return line;
 }
 
-std::string HistoryJson(const UpdateRecord& r) {
-  Json failure = nullptr;
-  if (!r.succeeded) {
-    failure = {{json::kText, r.failure},
-               {json::kNumber, r.failureNumber ? Json(*r.failureNumber) : Json(nullptr)}};
-  }
-  const Json record = {
-      {json::kId, r.id},
-      {json::kStarted, r.startedAt},
-      {json::kEnded, r.endedAt},
-      {json::kDurationMs, r.durationMs},
-      {json::kFrontEnd, r.frontEnd},
-      {json::kUser, r.user},
-      {json::kDeviceKey,
-       {{json::kPath, r.devicePath},
-        {json::kSerial, r.serial},
-        {json::kProduct, r.product},
-        {json::kPort, r.port}}},
-      {json::kImage, {{json::kName, r.imageName}, {json::kSize, r.imageSize}, {json::kSha256, r.imageSha256}}},
-      {json::kVersions,
-       {{json::kBefore, OptionalText(r.versionsBefore)},
-        {json::kAfter, OptionalText(r.versionsAfter)},
-        {json::kImageVersions, OptionalText(r.versionsImage)}}},
-      {json::kOutcome, r.succeeded ? "succeeded" : "failed"},
-      {json::kSkipped, r.skipped},
-      {json::kFailure, failure},
-      {json::kInterrupted, r.interrupted}};
-  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string HistoryJson(const UpdateRecord& r) { return Dump(RecordJson(r)); }
+
+std::string ServerHistoryLine(const ServerRecord& r) {
+  return HistoryLine(r.record) + '\t' + EscapeControlsUtf8(r.station, Tabs::Escape) + '\t' +
+         EscapeControlsUtf8(r.received, Tabs::Escape);
+}
+
+std::string ServerHistoryJson(const ServerRecord& r) {
+  Json record = RecordJson(r.record);
+  record[json::kStation] = r.station;
+  record[json::kReceived] = r.received;
+  return Dump(record);
 }
 
 int PrintHistory(const HistoryQuery& query, int& writeError) {
-  HistoryFilter filter{query.devicePath, query.serial, {}, query.limit, query.port};
+  const ImageMatch image = MatchImage(query.image);
+  HistoryFilter filter{query.devicePath, query.serial, {}, query.limit, query.port, image.sha256,
+                       image.name};
   if (!query.since.empty()) {
     const auto since = ParseUtcDate(query.since);
     if (!since) {
@@ -101,6 +121,7 @@ int PrintHistory(const HistoryQuery& query, int& writeError) {
     }
     filter.since = *since;
   }
+  if (query.server) return PrintServerHistory(query, filter, writeError);
   if (query.named && LookAt(query.path).kind == FileKind::Missing) {
     return CantRead(query, "no such file");
   }
@@ -110,7 +131,7 @@ int PrintHistory(const HistoryQuery& query, int& writeError) {
   // away ends the reading.
   const bool read = store.Read(filter, [&](const UpdateRecord& r) {
     any = true;
-    return Write((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n', writeError);
+    return WriteHistoryLine((query.json ? HistoryJson(r) : HistoryLine(r)) + '\n', writeError);
   });
   if (!read) return CantRead(query, store.Error());
   if (store.Skipped() > 0) {

@@ -55,5 +55,8 @@ inline constexpr const char* kName = "name";
 inline constexpr const char* kSize = "size";
 inline constexpr const char* kSha256 = "sha256";
 inline constexpr const char* kOutcome = "outcome";
+// A record of `history --server --json` adds: station (the login that sent it), received.
+inline constexpr const char* kStation = "station";
+inline constexpr const char* kReceived = "received";
 
 }  // namespace kelmir::cli::json

@@ -40,7 +40,7 @@ std::string SelectFor(std::int64_t version) {
          " WHERE (?1 = '' OR device_path = ?1) AND (?2 = '' OR serial = ?2)"
          " AND (?3 = '' OR started_at >= ?3) AND (?5 = '' OR " +
          (hasPort ? "port" : "''") +
-         " = ?5)"
+         " = ?5) AND (?6 = '' OR image_sha256 = ?6) AND (?7 = '' OR image_name = ?7)"
          " ORDER BY started_at DESC, id DESC LIMIT ?4";
 }
 
@@ -245,6 +245,8 @@ bool HistoryStore::TryRead(const HistoryFilter& filter, const RecordVisitor& vis
     select.Bind(3, filter.since);
     select.Bind(4, filter.limit);
     select.Bind(5, filter.port);
+    select.Bind(6, filter.imageSha256);
+    select.Bind(7, filter.imageName);
     while (select.Step()) {
       visited = true;
       RowRead row = ReadRow(select);

@@ -19,6 +19,8 @@ struct HistoryFilter {
   std::string since;        // a time as FormatUtc writes it: records that started then or later
   std::int64_t limit = -1;  // -1: all
   std::string port{};
+  std::string imageSha256{};  // lower-case hex
+  std::string imageName{};
 };
 
 // What a write did to a history that could not be used as it was.

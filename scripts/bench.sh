@@ -175,6 +175,9 @@ done
 slow_one_us=${download[0]} slow_four_us=${download[2]} slow_eight_us=${download[3]}
 slow_eight_bare_us=${download[4]}
 
+echo "the central history's queries" >&2
+central=$(scripts/bench-central-query.sh "$b" "$((runs * 3))")
+
 load_after=$(cut -d' ' -f1 /proc/loadavg)
 cpu_model=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
 cat > docs/performance.md <<MD
@@ -271,5 +274,7 @@ side and serialises nothing. At 8, the CPU of the round trips (more than half a 
 simulator alone) competes with everything else on the 2 cores, and the bare loop slows down as
 much (the last row of that group). Real devices cost the host no such CPU: each waits on its own
 USB transfers.
+
+${central}
 MD
 cat docs/performance.md

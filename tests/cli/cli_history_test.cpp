@@ -411,6 +411,9 @@ TEST_F(History, UpdateAllRecordsEveryWorkerAndTheFiltersSelect) {
       {"since_words", {"history", "--json", "--since", "yesterday"}, None, 0, 2},
       {"since_fraction", {"history", "--json", "--since", "2026-01-01T00:00:00.5"}, None, 0, 2},
       {"negative_limit", {"history", "--json", "--limit", "-1"}, None, 0, 2},
+      {"image_name", {"history", "--json", "--image", image.filename().string()}, Any},
+      {"image_sha256", {"history", "--json", "--image", Sha256Sum(image)}, Any},
+      {"other_image", {"history", "--json", "--image", "other.bin"}, None},
   };
   for (const Filter& f : filters) {
     SCOPED_TRACE(f.name);

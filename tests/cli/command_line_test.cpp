@@ -97,6 +97,8 @@ TEST(CommandLine, EachMisuseIsRefusedWithItsLine) {
       {{"history", "--wait"}, "--wait does not apply to history"},
       {{"history", "--config", "d.xml"}, "--config does not apply to history"},
       {{"connect", "--limit", "3"}, "--limit does not apply to connect"},
+      {{"history", "--station", "s1"}, "--station needs --server"},
+      {{"history", "--server", "--file", "h.sqlite3"}, "--file does not apply to history --server"},
       {{"-q", "update", "--all", "fw.bin"}, "--quiet does not apply to update --all"},
       {{"verify"}, "verify needs an IMAGE"},
       {{"update", "--wait"}, "update needs an IMAGE"},
@@ -200,6 +202,8 @@ TEST(CommandHelp, ListsTheOptionsTheCommandTakes) {
         args.push_back(option.id == OptionId::Since ? "2026-01-01" : "1");
       }
       if (!command.operand.empty()) args.push_back("fw.bin");
+      // --station and the server's options go with --server only.
+      if (command.name == "history" && option.id != OptionId::File) args.push_back("--server");
       const bool accepted = Parse(args).kind == ParsedLine::Kind::Run;
       EXPECT_EQ(listed.contains("--" + std::string(option.longName)), accepted)
           << Describe(args) << "\n" << help;

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "history/history_schema.hpp"
+#include "history/image_match.hpp"
 #include "history/sqlite_db.hpp"
 #include "tests/support/fixtures.hpp"
 
@@ -103,7 +104,15 @@ TEST_F(HistoryStoreTest, NewestFirstAndFilters) {
   ASSERT_TRUE(store.Append(Record("2026-12-02T08:00:00.000Z", "/dev/hidraw1", "B")));
   ASSERT_TRUE(store.Append(Record("2026-12-01T08:00:00.000Z", "/dev/hidraw0", "A")));
   ASSERT_TRUE(store.Append(Record("2026-12-03T08:00:00.000Z", "/dev/hidraw0", "C")));
-  ASSERT_TRUE(store.Append(Record("2026-12-03T08:00:00.000Z", "/dev/hidraw1", "D")));
+  UpdateRecord other = Record("2026-12-03T08:00:00.000Z", "/dev/hidraw1", "D");
+  other.imageName = "fw2.bin";
+  other.imageSha256 = std::string(64, 'b');
+  ASSERT_TRUE(store.Append(other));
+  // --image: a SHA-256 in either case, or a file name, never one for the other.
+  const auto image = [](const std::string& text) {
+    const ImageMatch m = MatchImage(text);
+    return HistoryFilter{"", "", "", -1, "", m.sha256, m.name};
+  };
   struct Case {
     HistoryFilter filter;
     std::vector<std::string> serials;
@@ -117,11 +126,16 @@ TEST_F(HistoryStoreTest, NewestFirstAndFilters) {
       {{"", "", "2026-12-04T00:00:00.000Z", -1}, {}},
       {{"", "", "", 2}, {"D", "C"}},
       {{"", "", "", 0}, {}},
+      {image(std::string(64, 'B')), {"D"}},
+      {image(std::string(64, 'a')), {"C", "B", "A"}},
+      {image("fw2.bin"), {"D"}},
+      {image(std::string(63, 'b')), {}},
+      {image(std::string(64, 'b') + ".bin"), {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Serials(Query(c.filter)), c.serials)
         << c.filter.devicePath << " " << c.filter.serial << " " << c.filter.since << " "
-        << c.filter.limit;
+        << c.filter.limit << " " << c.filter.imageSha256 << " " << c.filter.imageName;
   }
 }
 
