@@ -581,11 +581,15 @@ TEST_F(History, ADamagedHistoryIsMendedOrSetAsideAndNeverCostsTheUpdate) {
       // The newest number over an older version's tables: mended to that version, then migrated.
       {"last_step_undone",
        [](const fs::path& db) {
-         Exec(db, "DROP INDEX updates_by_port; ALTER TABLE updates DROP COLUMN port;"
-                  "ALTER TABLE updates DROP COLUMN versions_image;"
-                  "ALTER TABLE updates DROP COLUMN skipped");
+         Exec(db, "DROP TRIGGER updates_uploaded_unchanged; DROP TRIGGER updates_pending_kept;"
+                  "DROP TABLE upload_state; DROP TABLE journal; DROP INDEX updates_pending;"
+                  "DROP INDEX updates_by_record_id; ALTER TABLE updates DROP COLUMN record_id;"
+                  "ALTER TABLE updates DROP COLUMN uploaded_at;"
+                  "ALTER TABLE updates DROP COLUMN upload_error");
        },
-       Fate::Mended, "schema number " + schema + " where its tables are schema 2's"},
+       Fate::Mended,
+       "schema number " + schema + " where its tables are schema " +
+           std::to_string(HistorySchemaVersion() - 1) + "'s"},
       {"newer", Version(HistorySchemaVersion() + 1), Fate::LeftAlone,
        "schema " + std::to_string(HistorySchemaVersion() + 1) +
            " is from a newer Kelmir Updater: left as it is"},
