@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
 #include "device/hidraw_watch.hpp"
+#include "update/operator_texts.hpp"
 #include "cli/attempt_output.hpp"
 
 namespace kelmir::cli {
@@ -116,7 +117,7 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
   const auto devices =
       Selected(ListInterfaces(firmware.config.vid, firmware.config.pid), choice.selection);
   if (devices.empty()) {
-    sink.ShowMessage(L"Can't find device, Please connect device!");
+    sink.ShowNotice(NotOpenedNotice(OpenResult::NotFound, {}, {}, {}));
     sink.AppendLog(L"Can't find device");
     if (!choice.selection.Any()) {
       sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
