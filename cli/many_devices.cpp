@@ -81,7 +81,11 @@ bool Succeeded(const DeviceRun& run) {
 
 bool Interrupted(const DeviceRun& run) { return run.Result().interrupted; }
 
-std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
+// A board is its jig position, and its serial where it has one; a device on no USB port is its
+// node. The node itself changes with every replug.
+std::string Key(const HidInterfaceInfo& d) {
+  return (d.port.empty() ? "node " + d.path : "port " + d.port) + '\n' + WideToUtf8(d.serial);
+}
 
 // The wait of update --all as an attempt of its own, ended only by a signal before any device
 // was found: it then has its result.
@@ -159,26 +163,27 @@ class Station {
   Station(const Firmware& firmware, StationImage& image, Output& sink, StopSignals& stop)
       : firmware_(firmware), image_(image), sink_(sink), stop_(stop) {}
 
-  // Notes the devices that left (missing, or removed since the last look), then starts every
-  // device that arrived, and those waiting for a good image once there is one.
+  // Notes the devices that left (missing, on another node, or whose node was removed since the
+  // last look), then starts every device that arrived, and those waiting for a good image once
+  // there is one.
   void Take(const InterfaceList& present, const std::vector<std::string>& removed,
             bool startNew) {
-    std::set<std::string> keys;
-    for (const HidInterfaceInfo& d : present) keys.insert(Key(d));
-    const auto gone = [&](const std::string& key) {
-      const std::string path = key.substr(0, key.find('\n'));
-      return keys.count(key) == 0 ||
-             std::find(removed.begin(), removed.end(), path) != removed.end();
+    std::map<std::string, std::string> nodes;  // key -> node, as present now
+    for (const HidInterfaceInfo& d : present) nodes.emplace(Key(d), d.path);
+    const auto gone = [&](const std::pair<const std::string, std::string>& seen) {
+      const auto now = nodes.find(seen.first);
+      return now == nodes.end() || now->second != seen.second ||
+             std::find(removed.begin(), removed.end(), seen.second) != removed.end();
     };
     for (const auto& [key, run] : active_) {
-      if (gone(key)) leftDuring_.insert(key);
+      if (gone({key, run->Device().path})) leftDuring_.insert(key);
     }
     std::erase_if(done_, gone);
     leftWaiting_ += static_cast<int>(std::erase_if(waiting_, gone));
     for (const HidInterfaceInfo& d : present) {
       const std::string key = Key(d);
       if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      const bool arrived = waiting_.insert(key).second;
+      const bool arrived = waiting_.emplace(key, d.path).second;
       if (!startNew) continue;
       if (auto run = Start(d, arrived)) {
         waiting_.erase(key);
@@ -199,7 +204,7 @@ class Station {
       ++(Succeeded(*it->second) ? updated_ : failed_);
       sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
                                  ResultLine(*it->second).c_str(), updated_, failed_));
-      if (leftDuring_.erase(it->first) == 0) done_.insert(it->first);
+      if (leftDuring_.erase(it->first) == 0) done_.emplace(it->first, it->second->Device().path);
       ended_.push_back(std::move(it->second));
       it = active_.erase(it);
     }
@@ -241,9 +246,10 @@ class Station {
   StopSignals& stop_;
   std::map<std::string, std::unique_ptr<DeviceRun>> active_;
   std::vector<std::unique_ptr<DeviceRun>> ended_;  // told, their workers not yet joined
-  std::set<std::string> leftDuring_;   // active devices that left since their update started
-  std::set<std::string> done_;         // ended and not seen leaving since
-  std::set<std::string> waiting_;  // present, never started: stopping, or no good image
+  // Boards by Key(), with the node each was last seen on.
+  std::set<std::string> leftDuring_;  // active boards that left since their update started
+  std::map<std::string, std::string> done_;     // ended and not seen leaving since
+  std::map<std::string, std::string> waiting_;  // present, never started: stopping, or no good image
   int updated_ = 0;
   int failed_ = 0;
   int leftWaiting_ = 0;
