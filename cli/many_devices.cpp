@@ -48,6 +48,7 @@ class DeviceRun {
   UpdateResult Result() const { return attempt_.Result(); }
   void ReportEnd() { shown_.ReportEnd(); }
   const HidInterfaceInfo& Device() const { return device_; }
+  const std::string& ImageSha256() const { return image_->Identity().sha256; }
 
  private:
   HidInterfaceInfo device_;
@@ -69,10 +70,12 @@ std::unique_ptr<DeviceRun> StartDevice(const HidInterfaceInfo& device, const Fir
   return run;
 }
 
-// "path<TAB>serial<TAB>updated", or the line that ended the update.
-std::wstring ResultLine(DeviceRun& run) {
+// "path<TAB>serial<TAB>port<TAB>updated", or the line that ended the update, with `suffix`.
+void TellResult(DeviceRun& run, Output& output, const std::wstring& suffix = {}) {
   run.ReportEnd();  // JSON tells the result just before this line
-  return SummaryLine(run.Device(), run.Result());
+  const UpdateResult result = run.Result();
+  output.AppendResult(SummaryLine(run.Device(), result) + suffix,
+                      {run.Device(), result, run.ImageSha256()});
 }
 
 bool Succeeded(const DeviceRun& run) {
@@ -145,7 +148,7 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
   bool allUpdated = runs.size() == devices.size();
   bool interrupted = false;
   for (auto& run : runs) {
-    sink.AppendLog(ResultLine(*run));
+    TellResult(*run, sink);
     allUpdated = allUpdated && Succeeded(*run);
     interrupted = interrupted || Interrupted(*run);
   }
@@ -202,8 +205,7 @@ class Station {
       stop_.Remove(&it->second->Update());
       interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
-      sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
-                                 ResultLine(*it->second).c_str(), updated_, failed_));
+      TellResult(*it->second, sink_, FormatWide(L"\t[updated %d, failed %d]", updated_, failed_));
       if (leftDuring_.erase(it->first) == 0) done_.emplace(it->first, it->second->Device().path);
       ended_.push_back(std::move(it->second));
       it = active_.erase(it);
@@ -249,7 +251,8 @@ class Station {
   // Boards by Key(), with the node each was last seen on.
   std::set<std::string> leftDuring_;  // active boards that left since their update started
   std::map<std::string, std::string> done_;     // ended and not seen leaving since
-  std::map<std::string, std::string> waiting_;  // present, never started: stopping, or no good image
+  // Present, never started: stopping, or no good image.
+  std::map<std::string, std::string> waiting_;
   int updated_ = 0;
   int failed_ = 0;
   int leftWaiting_ = 0;
