@@ -37,6 +37,7 @@ class DeviceRun {
     attempt_.SetDevice(device);
     attempt_.SetTellsStopBeforeErase(true);
     attempt_.SetSkipCurrent(firmware.skipCurrent);
+    attempt_.SetSaysFoundDevice(true);
     attempt_.AddObserver(recorder_);
     attempt_.AddObserver(shown_);
   }
@@ -84,10 +85,11 @@ bool Succeeded(const DeviceRun& run) {
 
 bool Interrupted(const DeviceRun& run) { return run.Result().interrupted; }
 
-// A board is its jig position, and its serial where it has one; a device on no USB port is its
-// node. The node itself changes with every replug.
-std::string Key(const HidInterfaceInfo& d) {
-  return (d.port.empty() ? "node " + d.path : "port " + d.port) + '\n' + WideToUtf8(d.serial);
+// The board seen before is still the one at its node: a port or a serial read now that differs
+// from the one seen makes it another board; one not read (empty) says nothing.
+bool SameBoard(const HidInterfaceInfo& seen, const HidInterfaceInfo& now) {
+  const auto agree = [](const auto& a, const auto& b) { return a.empty() || b.empty() || a == b; };
+  return agree(seen.port, now.port) && agree(seen.serial, now.serial);
 }
 
 // The wait of update --all as an attempt of its own, ended only by a signal before any device
@@ -166,31 +168,32 @@ class Station {
   Station(const Firmware& firmware, StationImage& image, Output& sink, StopSignals& stop)
       : firmware_(firmware), image_(image), sink_(sink), stop_(stop) {}
 
-  // Notes the devices that left (missing, on another node, or whose node was removed since the
-  // last look), then starts every device that arrived, and those waiting for a good image once
-  // there is one.
+  // Notes the boards that left (their node missing or removed since the last look, or another
+  // board at it), then starts every board that arrived, and those waiting for a good image once
+  // there is one. A board is known by its node while it stays, and told apart by its port and
+  // serial.
   void Take(const InterfaceList& present, const std::vector<std::string>& removed,
             bool startNew) {
-    std::map<std::string, std::string> nodes;  // key -> node, as present now
-    for (const HidInterfaceInfo& d : present) nodes.emplace(Key(d), d.path);
-    const auto gone = [&](const std::pair<const std::string, std::string>& seen) {
-      const auto now = nodes.find(seen.first);
-      return now == nodes.end() || now->second != seen.second ||
-             std::find(removed.begin(), removed.end(), seen.second) != removed.end();
+    std::map<std::string, const HidInterfaceInfo*> atNode;
+    for (const HidInterfaceInfo& d : present) atNode.emplace(d.path, &d);
+    const auto left = [&](const HidInterfaceInfo& seen) {
+      const auto now = atNode.find(seen.path);
+      return now == atNode.end() || !SameBoard(seen, *now->second) ||
+             std::find(removed.begin(), removed.end(), seen.path) != removed.end();
     };
-    for (const auto& [key, run] : active_) {
-      if (gone({key, run->Device().path})) leftDuring_.insert(key);
+    const auto gone = [&](const auto& entry) { return left(entry.second); };
+    for (const auto& [node, run] : active_) {
+      if (left(run->Device())) leftDuring_.insert(node);
     }
     std::erase_if(done_, gone);
     leftWaiting_ += static_cast<int>(std::erase_if(waiting_, gone));
     for (const HidInterfaceInfo& d : present) {
-      const std::string key = Key(d);
-      if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      const bool arrived = waiting_.emplace(key, d.path).second;
+      if (done_.count(d.path) != 0 || active_.count(d.path) != 0) continue;
+      const bool arrived = waiting_.emplace(d.path, d).second;
       if (!startNew) continue;
       if (auto run = Start(d, arrived)) {
-        waiting_.erase(key);
-        active_.emplace(key, std::move(run));
+        waiting_.erase(d.path);
+        active_.emplace(d.path, std::move(run));
       }
     }
   }
@@ -206,7 +209,7 @@ class Station {
       interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
       TellResult(*it->second, sink_, FormatWide(L"\t[updated %d, failed %d]", updated_, failed_));
-      if (leftDuring_.erase(it->first) == 0) done_.emplace(it->first, it->second->Device().path);
+      if (leftDuring_.erase(it->first) == 0) done_.emplace(it->first, it->second->Device());
       ended_.push_back(std::move(it->second));
       it = active_.erase(it);
     }
@@ -246,13 +249,13 @@ class Station {
   StationImage& image_;
   Output& sink_;
   StopSignals& stop_;
-  std::map<std::string, std::unique_ptr<DeviceRun>> active_;
   std::vector<std::unique_ptr<DeviceRun>> ended_;  // told, their workers not yet joined
-  // Boards by Key(), with the node each was last seen on.
+  // Boards by their node, with what was seen of each.
+  std::map<std::string, std::unique_ptr<DeviceRun>> active_;
   std::set<std::string> leftDuring_;  // active boards that left since their update started
-  std::map<std::string, std::string> done_;     // ended and not seen leaving since
+  std::map<std::string, HidInterfaceInfo> done_;  // ended and not seen leaving since
   // Present, never started: stopping, or no good image.
-  std::map<std::string, std::string> waiting_;
+  std::map<std::string, HidInterfaceInfo> waiting_;
   int updated_ = 0;
   int failed_ = 0;
   int leftWaiting_ = 0;
