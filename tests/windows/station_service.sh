@@ -69,7 +69,13 @@ printf '# Line 1\r\n--config=small.xml\r\n%s\r\n' "$image" >"$folder/station-opt
 TMPDIR=$work $devsim --config "$folder/small.xml" --versions 3-17 --flash-out flash.bin \
   --transcript transcript -- bash -c '
   WINEDEBUG=-all,+eventlog "$WINE" wineboot >/dev/null 2>eventlog
-  "$WINE" sc start KelmirStation >start.out 2>&1 || true
+  # Right after the session starts, the service manager may not answer yet: sc start is asked
+  # again until it starts the service, or the service has written (it may have ended already).
+  for _ in $(seq 40); do
+    "$WINE" sc start KelmirStation >start.out 2>&1 && break
+    grep -q ReportEventW eventlog && break
+    sleep 0.5
+  done
   t=0
   until grep -qE "updated 1, failed 0|ended before it was stopped" eventlog; do
     t=$((t + 1)); [ $t -lt 1200 ] || break; sleep 0.1
@@ -85,7 +91,8 @@ grep -q STOPPED query.out || fail "the service did not stop: $(text query.out)"
 
 case $name in
 update)
-  cmp -s flash.bin "$folder/small.bin" || fail "the flash differs from the image"
+  cmp -s flash.bin "$folder/small.bin" ||
+    fail "the flash differs from the image; sc start: $(text start.out)"$'\n'"$(entries)"
   [ "$(sent | uniq -c | awk '{print $1, $2}' | tr '\n' ' ')" = "1 c4 1 c1 128 c2 1 c4 1 c3 " ] ||
     fail "reports: $(sent | uniq -c | tr '\n' ' ')"
   expect_entry $'trace\tOpen small.bin'
