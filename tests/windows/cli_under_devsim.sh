@@ -171,13 +171,12 @@ lock)
   [[ ${second[3]} == "Found device "*", but it is in use" ]] || fail "second's line: ${second[3]}"
   node=${second[3]#Found device }
   node=${node%, but it is in use}
-  advice="Another * Updater window or kelmir-cli command is using the device $node: close it, then connect again."
+  # "Another NAME Updater window...": the name is the description's, the rest literal.
+  advice=" Updater window or kelmir-cli command is using the device $node: close it, then connect again."
   joined=$(printf %s "${second[@]:4}")
-  # shellcheck disable=SC2053
-  [[ ${joined// /} == ${advice// /} ]] || fail "second's advice: ${second[*]:4}"
+  [[ ${joined// /} == Another*"${advice// /}" ]] || fail "second's advice: ${second[*]:4}"
   mapfile -t told < <(text err2)
-  # shellcheck disable=SC2053
-  [ "${#told[@]}" -eq 2 ] && [ "${told[0]}" = "${second[3]}" ] && [[ ${told[1]// /} == ${advice// /} ]] ||
+  [ "${#told[@]}" -eq 2 ] && [ "${told[0]}" = "${second[3]}" ] && [[ ${told[1]} == Another*"$advice" ]] ||
     fail "second's box: $(text err2)"
   same_flash small.bin
   # One update's reports alone: start, erase, 128 data reports, the read-back's start, end.
