@@ -37,8 +37,14 @@ if [ ! -e "$WINEPREFIX/.kelmir-station" ]; then
   "$WINE" msiexec /i "$msi" /qn || fail "msiexec /i: $?"
   # Installed, not started, and started only when asked.
   # Wine's service manager may answer only once msiexec's own processes have settled.
-  for _ in $(seq 300); do [ "$(state)" = STOPPED ] && break; sleep 0.2; done
-  [ "$(state)" = STOPPED ] || fail "after the install the service is '$(state)'"
+  # One answer is read once: the next sc may find the manager starting again and say nothing.
+  installed=
+  for _ in $(seq 300); do
+    installed=$(state)
+    [ "$installed" = STOPPED ] && break
+    sleep 0.2
+  done
+  [ "$installed" = STOPPED ] || fail "after the install the service is '$installed'"
   start=$("$WINE" reg query 'HKLM\System\CurrentControlSet\Services\KelmirStation' /v Start |
     tr -d '\r' | awk '$1 == "Start" { print $NF }')
   [ "$start" = 0x3 ] || fail "start type $start, not manual (0x3)"
