@@ -1,5 +1,6 @@
 #include "cli/commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "common/journal_stream.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
+#include "device/access_probe.hpp"
 #include "device/hid_device.hpp"
 #include "history/history_path.hpp"
 #include "update/updater.hpp"
@@ -85,6 +87,7 @@ int Connect(const Updater& updater, const Options& options, Output& output) {
   Attempt attempt(LocatorFor(updater.Config(), ChoiceOf(options)),
                   ChannelsFor(options.verbose, false), updater.Config(), updater.Image());
   attempt.SetConnectOnly(true);
+  attempt.SetSaysFoundDevice(true);
   OutputObserver shown(output);
   attempt.AddObserver(shown);
   if (!attempt.Start()) return kExitFailure;
@@ -97,6 +100,7 @@ int UpdateOne(const Updater& updater, const Options& options, Output& output, St
   Attempt attempt(LocatorFor(updater.Config(), ChoiceOf(options)),
                   ChannelsFor(options.verbose, false), updater.Config(), updater.Image());
   attempt.SetSkipCurrent(options.skipCurrent);
+  attempt.SetSaysFoundDevice(true);
   HistoryObserver recorder(history, updater.Identity(), attempt.Lines());
   OutputObserver shown(output);
   attempt.AddObserver(recorder);
@@ -171,6 +175,14 @@ int List(const UpdaterConfig& config, Output& output) {
   const auto interfaces = ListInterfaces(config.vid, config.pid);
   for (const HidInterfaceInfo& i : interfaces) output.Listed(i);
   if (interfaces.empty()) output.ShowMessage(L"no matching device");
+  // Once, for the first device marked: what the mark means and what would let this user in.
+  const auto denied = std::find_if(interfaces.begin(), interfaces.end(),
+                                   [](const HidInterfaceInfo& i) { return !i.mayOpen; });
+  if (denied != interfaces.end()) {
+    output.ShowNotice({L"no-access: this user may not open " +
+                           EscapeControls(Utf8ToWide(denied->path)),
+                       DiagnoseAccess(ProbeAccess(denied->path)).text, MessageIcon::Warning});
+  }
   return interfaces.empty() ? kExitFailure : kExitOk;
 }
 

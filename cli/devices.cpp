@@ -17,10 +17,16 @@ std::wstring ListLine(const HidInterfaceInfo& d) {
 
 std::wstring SummaryLine(const HidInterfaceInfo& d, const UpdateResult& result) {
   const auto field = [](const std::wstring& text) { return EscapeControls(text, Tabs::Escape); };
-  std::wstring outcome = result.failure;
-  if (result.outcome == UpdateOutcome::Succeeded) outcome = result.skipped ? L"skipped" : L"updated";
+  const std::wstring outcome = result.outcome == UpdateOutcome::Succeeded
+                                  ? Utf8ToWide(OutcomeWord(result))
+                                  : result.failure;
   return field(Utf8ToWide(d.path)) + L"\t" + field(d.serial) + L"\t" + field(Utf8ToWide(d.port)) +
          L"\t" + outcome;
+}
+
+std::string OutcomeWord(const UpdateResult& result) {
+  if (result.outcome != UpdateOutcome::Succeeded) return "failed";
+  return result.skipped ? "skipped" : "updated";
 }
 
 void AwaitDevice(const UpdaterConfig& config, const DeviceChoice& choice, EventSink& sink) {

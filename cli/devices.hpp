@@ -21,6 +21,9 @@ struct DeviceChoice {
 // One tab-separated line per interface: path, vid:pid, serial, manufacturer, product, port.
 std::wstring ListLine(const HidInterfaceInfo& device);
 
+// How an attempt ended, in one word: `updated`, `skipped` or `failed`.
+std::string OutcomeWord(const UpdateResult& result);
+
 // A device's line at the end of its update among several: path, serial, port, and `updated`,
 // `skipped` or the line that ended the update.
 std::wstring SummaryLine(const HidInterfaceInfo& device, const UpdateResult& result);

@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "device/hid_device.hpp"
 #include "device/hidraw_watch.hpp"
+#include "update/operator_texts.hpp"
 #include "cli/attempt_output.hpp"
 
 namespace kelmir::cli {
@@ -36,6 +37,7 @@ class DeviceRun {
     attempt_.SetDevice(device);
     attempt_.SetTellsStopBeforeErase(true);
     attempt_.SetSkipCurrent(firmware.skipCurrent);
+    attempt_.SetSaysFoundDevice(true);
     attempt_.AddObserver(recorder_);
     attempt_.AddObserver(shown_);
   }
@@ -47,6 +49,7 @@ class DeviceRun {
   UpdateResult Result() const { return attempt_.Result(); }
   void ReportEnd() { shown_.ReportEnd(); }
   const HidInterfaceInfo& Device() const { return device_; }
+  const std::string& ImageSha256() const { return image_->Identity().sha256; }
 
  private:
   HidInterfaceInfo device_;
@@ -68,10 +71,12 @@ std::unique_ptr<DeviceRun> StartDevice(const HidInterfaceInfo& device, const Fir
   return run;
 }
 
-// "path<TAB>serial<TAB>updated", or the line that ended the update.
-std::wstring ResultLine(DeviceRun& run) {
+// "path<TAB>serial<TAB>port<TAB>updated", or the line that ended the update, with `suffix`.
+void TellResult(DeviceRun& run, Output& output, const std::wstring& suffix = {}) {
   run.ReportEnd();  // JSON tells the result just before this line
-  return SummaryLine(run.Device(), run.Result());
+  const UpdateResult result = run.Result();
+  output.AppendResult(SummaryLine(run.Device(), result) + suffix,
+                      {run.Device(), result, run.ImageSha256()});
 }
 
 bool Succeeded(const DeviceRun& run) {
@@ -80,7 +85,12 @@ bool Succeeded(const DeviceRun& run) {
 
 bool Interrupted(const DeviceRun& run) { return run.Result().interrupted; }
 
-std::string Key(const HidInterfaceInfo& d) { return d.path + '\n' + WideToUtf8(d.serial); }
+// The board seen before is still the one at its node: a port or a serial read now that differs
+// from the one seen makes it another board; one not read (empty) says nothing.
+bool SameBoard(const HidInterfaceInfo& seen, const HidInterfaceInfo& now) {
+  const auto agree = [](const auto& a, const auto& b) { return a.empty() || b.empty() || a == b; };
+  return agree(seen.port, now.port) && agree(seen.serial, now.serial);
+}
 
 // The wait of update --all as an attempt of its own, ended only by a signal before any device
 // was found: it then has its result.
@@ -116,7 +126,7 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
   const auto devices =
       Selected(ListInterfaces(firmware.config.vid, firmware.config.pid), choice.selection);
   if (devices.empty()) {
-    sink.ShowMessage(L"Can't find device, Please connect device!");
+    sink.ShowNotice(NotOpenedNotice(OpenResult::NotFound, {}, {}, {}));
     sink.AppendLog(L"Can't find device");
     if (!choice.selection.Any()) {
       sink.AppendLog(L"No device matches " + EscapeControls(choice.selection.Describe()));
@@ -140,7 +150,7 @@ int UpdateAll(const Firmware& firmware, const DeviceChoice& choice, Output& sink
   bool allUpdated = runs.size() == devices.size();
   bool interrupted = false;
   for (auto& run : runs) {
-    sink.AppendLog(ResultLine(*run));
+    TellResult(*run, sink);
     allUpdated = allUpdated && Succeeded(*run);
     interrupted = interrupted || Interrupted(*run);
   }
@@ -158,30 +168,32 @@ class Station {
   Station(const Firmware& firmware, StationImage& image, Output& sink, StopSignals& stop)
       : firmware_(firmware), image_(image), sink_(sink), stop_(stop) {}
 
-  // Notes the devices that left (missing, or removed since the last look), then starts every
-  // device that arrived, and those waiting for a good image once there is one.
+  // Notes the boards that left (their node missing or removed since the last look, or another
+  // board at it), then starts every board that arrived, and those waiting for a good image once
+  // there is one. A board is known by its node while it stays, and told apart by its port and
+  // serial.
   void Take(const InterfaceList& present, const std::vector<std::string>& removed,
             bool startNew) {
-    std::set<std::string> keys;
-    for (const HidInterfaceInfo& d : present) keys.insert(Key(d));
-    const auto gone = [&](const std::string& key) {
-      const std::string path = key.substr(0, key.find('\n'));
-      return keys.count(key) == 0 ||
-             std::find(removed.begin(), removed.end(), path) != removed.end();
+    std::map<std::string, const HidInterfaceInfo*> atNode;
+    for (const HidInterfaceInfo& d : present) atNode.emplace(d.path, &d);
+    const auto left = [&](const HidInterfaceInfo& seen) {
+      const auto now = atNode.find(seen.path);
+      return now == atNode.end() || !SameBoard(seen, *now->second) ||
+             std::find(removed.begin(), removed.end(), seen.path) != removed.end();
     };
-    for (const auto& [key, run] : active_) {
-      if (gone(key)) leftDuring_.insert(key);
+    const auto gone = [&](const auto& entry) { return left(entry.second); };
+    for (const auto& [node, run] : active_) {
+      if (left(run->Device())) leftDuring_.insert(node);
     }
     std::erase_if(done_, gone);
     leftWaiting_ += static_cast<int>(std::erase_if(waiting_, gone));
     for (const HidInterfaceInfo& d : present) {
-      const std::string key = Key(d);
-      if (done_.count(key) != 0 || active_.count(key) != 0) continue;
-      const bool arrived = waiting_.insert(key).second;
+      if (done_.count(d.path) != 0 || active_.count(d.path) != 0) continue;
+      const bool arrived = waiting_.emplace(d.path, d).second;
       if (!startNew) continue;
       if (auto run = Start(d, arrived)) {
-        waiting_.erase(key);
-        active_.emplace(key, std::move(run));
+        waiting_.erase(d.path);
+        active_.emplace(d.path, std::move(run));
       }
     }
   }
@@ -196,9 +208,8 @@ class Station {
       stop_.Remove(&it->second->Update());
       interrupted_ = interrupted_ || Interrupted(*it->second);
       ++(Succeeded(*it->second) ? updated_ : failed_);
-      sink_.AppendLog(FormatWide(L"%s\t[updated %d, failed %d]",
-                                 ResultLine(*it->second).c_str(), updated_, failed_));
-      if (leftDuring_.erase(it->first) == 0) done_.insert(it->first);
+      TellResult(*it->second, sink_, FormatWide(L"\t[updated %d, failed %d]", updated_, failed_));
+      if (leftDuring_.erase(it->first) == 0) done_.emplace(it->first, it->second->Device());
       ended_.push_back(std::move(it->second));
       it = active_.erase(it);
     }
@@ -238,11 +249,13 @@ class Station {
   StationImage& image_;
   Output& sink_;
   StopSignals& stop_;
-  std::map<std::string, std::unique_ptr<DeviceRun>> active_;
   std::vector<std::unique_ptr<DeviceRun>> ended_;  // told, their workers not yet joined
-  std::set<std::string> leftDuring_;   // active devices that left since their update started
-  std::set<std::string> done_;         // ended and not seen leaving since
-  std::set<std::string> waiting_;  // present, never started: stopping, or no good image
+  // Boards by their node, with what was seen of each.
+  std::map<std::string, std::unique_ptr<DeviceRun>> active_;
+  std::set<std::string> leftDuring_;  // active boards that left since their update started
+  std::map<std::string, HidInterfaceInfo> done_;  // ended and not seen leaving since
+  // Present, never started: stopping, or no good image.
+  std::map<std::string, HidInterfaceInfo> waiting_;
   int updated_ = 0;
   int failed_ = 0;
   int leftWaiting_ = 0;

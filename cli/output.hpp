@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/journal_fields.hpp"
 #include "common/sink.hpp"
 #include "config/updater_config.hpp"
 #include "device/selection.hpp"
@@ -30,6 +31,12 @@ class Output : public OperatorSurface {
   // How the procedure of one device among several ended.
   virtual void DeviceEnded(const std::wstring& path, const UpdateResult& result,
                            const std::string& port) = 0;
+  // The line that tells how one device among several ended; a log that can index it by the
+  // device and the outcome does so.
+  virtual void AppendResult(const std::wstring& line, const ResultSubject& subject) {
+    (void)subject;
+    AppendLog(line);
+  }
   // The errno of the first output that could not be written, 0 while none failed.
   virtual int WriteError() const = 0;
   // Once the run is over, before the process ends.

@@ -15,6 +15,14 @@ void TextOutput::AppendLog(const std::wstring& line) {
   lastLog_ = line;
 }
 
+void TextOutput::AppendResult(const std::wstring& line, const ResultSubject& subject) {
+  if (journal_ && !quiet_ &&
+      SendToJournal(ResultJournalFields(line, Priority::Info, subject)) == 0) {
+    return;
+  }
+  AppendLog(line);
+}
+
 void TextOutput::ShowMessage(const std::wstring& text) { ShowNotice({text, L"", MessageIcon::Warning}); }
 
 void TextOutput::ShowNotice(const Notice& notice) {

@@ -14,7 +14,9 @@ namespace kelmir::cli {
 class TextOutput : public Output {
  public:
   TextOutput(std::FILE* logStream, std::FILE* messageStream, bool showProgress, bool quiet = false)
-      : sink_(logStream, messageStream, showProgress), quiet_(quiet) {}
+      : sink_(logStream, messageStream, showProgress),
+        quiet_(quiet),
+        journal_(ConnectedToJournal(logStream)) {}
   void AppendLog(const std::wstring& line) override;
   void ShowMessage(const std::wstring& text) override;
   void ShowNotice(const Notice& notice) override;
@@ -26,6 +28,9 @@ class TextOutput : public Output {
   void SetDevice(const std::wstring&) override {}
   std::unique_ptr<OperatorSurface> ForDevice(const std::wstring& path) override;
   void Listed(const HidInterfaceInfo& device) override;
+  // Under systemd, an entry with the device's fields; elsewhere, or when the journal refuses
+  // it, the line as any other.
+  void AppendResult(const std::wstring& line, const ResultSubject& subject) override;
   void Ended(const UpdateResult&, const std::optional<std::string>&) override {}
   void DeviceEnded(const std::wstring&, const UpdateResult&, const std::string&) override {}
   int WriteError() const override { return sink_.WriteError(); }
@@ -36,6 +41,7 @@ class TextOutput : public Output {
  private:
   ProgressSink sink_;
   const bool quiet_;
+  const bool journal_;        // the log stream is the journal's
   std::mutex mutex_;          // the procedure's worker logs too
   std::wstring lastLog_;      // quiet: the last line left out, until a message follows
 };

@@ -44,26 +44,24 @@ constexpr std::array<Entry, static_cast<std::size_t>(Text::Count_)> kEntries = {
      L"%s may open the device only after logging in again: log out, log in, then try again.",
      L"%s 須重新登入後才能開啟裝置：請登出並再次登入，然後再試一次。"},
     {Text::AccessJoinGroup,
-     L"Ask the administrator of this computer to add %s to the group plugdev, then log out, log "
-     L"in and try again.",
-     L"請此電腦的管理員將 %s 加入 plugdev 群組，然後登出、再次登入，再試一次。"},
-    {Text::AccessReplug,
-     L"The device was plugged in before this computer allowed it: unplug it, plug it in again "
+     L"Ask the administrator of this computer to add %s to the group %s, then log out, log in "
      L"and try again.",
-     L"裝置在此電腦允許使用之前就已插上：請拔除裝置、重新插上，再試一次。"},
+     L"請此電腦的管理員將 %s 加入 %s 群組，然後登出、再次登入，再試一次。"},
     {Text::AccessUnexplained,
      L"This user should be allowed, yet the system refused: ask the administrator of this "
      L"computer to check the device's permissions.",
      L"此使用者應有權限，系統卻拒絕開啟：請此電腦的管理員檢查裝置的權限。"},
-    {Text::AccessReplugToo, L"Before trying again, unplug the device and plug it in again too.",
-     L"再試之前，也請拔除裝置並重新插上。"},
     {Text::AccessOtherProgram,
      L"Another program may be holding it: close any other program that uses the device, then "
      L"unplug it, plug it in again and try again.",
      L"可能有其他程式正在使用它：請關閉任何使用此裝置的程式，然後拔除裝置、重新插上，再試一次。"},
+    {Text::FoundInUse, L"Found device %s, but it is in use", L"找到裝置 %s，但它正在使用中"},
+    {Text::FoundNoPermission, L"Found device %s, but this user may not open it",
+     L"找到裝置 %s，但此使用者無法開啟它"},
     {Text::DeviceInUse,
-     L"Another Kelmir window or command is using this device: close it, then connect again.",
-     L"另一個 Kelmir 視窗或命令正在使用此裝置：請關閉它，然後再連接一次。"},
+     L"Another %s window or kelmir-cli command is using the device %s: close it, then connect "
+     L"again.",
+     L"另一個 %s 視窗或 kelmir-cli 命令正在使用裝置 %s：請關閉它，然後再連接一次。"},
     {Text::CauseAbsent, L"No device in upgrade mode was found.", L"找不到處於升級模式的裝置。"},
     {Text::DoHoldModeKey,
      L"Start it in upgrade mode, holding its mode key as the instructions say, then connect "

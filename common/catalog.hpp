@@ -32,12 +32,12 @@ enum class Text {
   AccessDenied,  // %s the device's node
   AccessRuleMissing,
   AccessLogInAgain,  // %s the user
-  AccessJoinGroup,   // %s the user, %s the group, %s the user
-  AccessReplug,
+  AccessJoinGroup,   // %s the user, %s the group
   AccessUnexplained,
-  AccessReplugToo,
   AccessOtherProgram,
-  DeviceInUse,
+  FoundInUse,         // %s the device's node
+  FoundNoPermission,  // %s the device's node
+  DeviceInUse,  // %s the program as its window names it, %s the device's node
   CauseAbsent,
   DoHoldModeKey,
   // An image that can't be used.

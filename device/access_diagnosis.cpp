@@ -8,15 +8,9 @@ namespace kelmir {
 namespace {
 
 AccessCase WhichCase(const AccessFacts& facts) {
-  if (!facts.ruleInstalled) return AccessCase::RuleMissing;
-  if (!facts.sessionInGroup) return AccessCase::NotInGroup;
-  if (!facts.nodeInGroup) return AccessCase::PluggedBeforeRule;
+  if (facts.group.empty() && !facts.seatAccess) return AccessCase::RuleMissing;
+  if (!facts.group.empty() && !facts.sessionInGroup) return AccessCase::NotInGroup;
   return AccessCase::Unexplained;
-}
-
-// A node that predates the rule stays root's until the device is plugged in again.
-std::wstring Replug(const AccessFacts& facts) {
-  return facts.nodeInGroup ? L"" : Tr(Text::AccessReplugToo);
 }
 
 std::wstring Advice(AccessCase which, const AccessFacts& facts, const std::wstring& user) {
@@ -24,12 +18,9 @@ std::wstring Advice(AccessCase which, const AccessFacts& facts, const std::wstri
     case AccessCase::RuleMissing:
       return Tr(Text::AccessRuleMissing);
     case AccessCase::NotInGroup:
-      return Paragraph({FormatWide(Tr(facts.accountInGroup ? Text::AccessLogInAgain
-                                                            : Text::AccessJoinGroup),
-                                   user.c_str()),
-                        Replug(facts)});
-    case AccessCase::PluggedBeforeRule:
-      return Tr(Text::AccessReplug);
+      if (facts.accountInGroup) return FormatWide(Tr(Text::AccessLogInAgain), user.c_str());
+      return FormatWide(Tr(Text::AccessJoinGroup), user.c_str(),
+                        EscapeControls(Utf8ToWide(facts.group)).c_str());
     case AccessCase::Unexplained:
       break;
   }

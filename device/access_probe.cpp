@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <vector>
+
+#include "device/udev_handles.hpp"
 
 namespace kelmir {
 namespace {
@@ -55,30 +56,27 @@ bool AccountIn(const group& entry, const std::string& user) {
   return false;
 }
 
-bool NodeGivenTo(const std::string& path, gid_t group) {
+// The group that may read and write the node, as udev left it; root's group is no rule's.
+std::optional<gid_t> GroupOfNode(const std::string& path) {
   struct stat node {};
-  if (stat(path.c_str(), &node) != 0) return false;
+  if (stat(path.c_str(), &node) != 0 || node.st_gid == 0) return std::nullopt;
   constexpr mode_t kReadWrite = S_IRGRP | S_IWGRP;
-  return node.st_gid == group && (node.st_mode & kReadWrite) == kReadWrite;
+  if ((node.st_mode & kReadWrite) != kReadWrite) return std::nullopt;
+  return node.st_gid;
+}
+
+// Whether udev's database holds this tag for the hidraw node.
+bool UdevTagged(const std::string& path, const char* tag) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const UdevContext context(udev_new());
+  if (!context || name.empty()) return false;
+  const UdevDevice node(
+      udev_device_new_from_subsystem_sysname(context.get(), "hidraw", name.c_str()));
+  return node && udev_device_has_tag(node.get(), tag) > 0;
 }
 
 }  // namespace
-
-std::vector<std::string> UdevRuleFolders() {
-  return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
-          "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
-}
-
-bool RuleGivesGroup(const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders) {
-    std::ifstream rule(folder + "/" + kUdevRuleName);
-    if (!rule) continue;
-    // The first one found is the one udev reads; an older rule without the group counts as none.
-    const std::string text{std::istreambuf_iterator<char>(rule), {}};
-    return text.find(std::string("GROUP=\"") + kDeviceGroup + "\"") != std::string::npos;
-  }
-  return false;
-}
 
 bool MayOpenNode(const std::string& path) {
   if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return true;
@@ -89,17 +87,20 @@ AccessFacts ProbeAccess(const std::string& path) {
   AccessFacts facts;
   facts.path = path;
   facts.user = UserName();
-  facts.ruleInstalled = RuleGivesGroup(UdevRuleFolders());
+  facts.seatAccess = UdevTagged(path, "uaccess");
+  const std::optional<gid_t> gid = GroupOfNode(path);
+  if (!gid) return facts;
   group entry{};
   group* found = nullptr;
   std::vector<char> buffer(kEntryBuffer);
-  if (getgrnam_r(kDeviceGroup, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
+  facts.sessionInGroup = SessionHolds(*gid);
+  if (getgrgid_r(*gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    facts.group = std::to_string(*gid);  // a group the database does not name
+    facts.accountInGroup = facts.sessionInGroup;
     return facts;
   }
-  facts.sessionInGroup = SessionHolds(entry.gr_gid);
+  facts.group = entry.gr_name != nullptr ? entry.gr_name : std::to_string(*gid);
   facts.accountInGroup = facts.sessionInGroup || AccountIn(entry, facts.user);
-  facts.nodeInGroup = NodeGivenTo(path, entry.gr_gid);
   return facts;
 }
 

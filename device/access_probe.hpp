@@ -1,6 +1,7 @@
 #pragma once
-// The facts DiagnoseAccess needs, read from this system: the udev rules in force, the group
-// database, this process's groups and the node itself.
+// The facts DiagnoseAccess needs, read from this system: what udev applied to the node (its
+// group and mode, its tags), the group database and this process's groups. Which rule file did
+// it does not matter: a site's own rule counts as the package's.
 
 #include <functional>
 #include <string>
@@ -10,17 +11,11 @@
 
 namespace kelmir {
 
-// udev's rule folders, in the order in which a file of one name overrides the same name later.
-std::vector<std::string> UdevRuleFolders();
-
-// Whether the first 70-kelmir.rules among these folders gives the node to the device group.
-[[nodiscard]] bool RuleGivesGroup(const std::vector<std::string>& folders);
-
 // Whether this process's user may read and write the node, asked without opening it: an open
 // would wake the device, and list takes no lock. A node that can't be asked about counts as open.
 [[nodiscard]] bool MayOpenNode(const std::string& path);
 
-// Everything about the refused node at path, for this process's user.
+// Everything about the refused node at path, for this process's user. Windows: the path alone.
 [[nodiscard]] AccessFacts ProbeAccess(const std::string& path);
 
 // Reads the facts of a refused node; tests give their own.

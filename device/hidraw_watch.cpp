@@ -1,28 +1,16 @@
 #include "device/hidraw_watch.hpp"
 
-#include <libudev.h>
 #include <poll.h>
 
 #include <string_view>
 
+#include "device/udev_handles.hpp"
+
 namespace kelmir {
-namespace {
-
-struct UdevUnref {
-  void operator()(udev* u) const { udev_unref(u); }
-};
-struct MonitorUnref {
-  void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
-};
-struct DeviceUnref {
-  void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-
-}  // namespace
 
 struct HidrawWatch::Monitor {
-  std::unique_ptr<udev, UdevUnref> context;
-  std::unique_ptr<udev_monitor, MonitorUnref> monitor;
+  UdevContext context;
+  UdevMonitor monitor;
 };
 
 HidrawWatch::HidrawWatch() {
@@ -44,7 +32,7 @@ namespace {
 
 // Takes one notice; false when none was there.
 bool TakeNotice(udev_monitor* monitor, std::vector<std::string>* removed) {
-  const std::unique_ptr<udev_device, DeviceUnref> event(udev_monitor_receive_device(monitor));
+  const UdevDevice event(udev_monitor_receive_device(monitor));
   if (!event) return false;
   const char* action = udev_device_get_action(event.get());
   const char* node = udev_device_get_devnode(event.get());

@@ -6,8 +6,8 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
-  libxml2-dev libhidapi-dev libcli11-dev libudev-dev nlohmann-json3-dev libsqlite3-dev nettle-dev
-  libfmt-dev libpq-dev
+  libxml2-dev libhidapi-dev libcli11-dev libudev-dev libsystemd-dev nlohmann-json3-dev libsqlite3-dev
+  nettle-dev libfmt-dev libpq-dev
   qt6-base-dev
   umockdev libumockdev-dev
   fonts-arphic-ukai qt6-translations-l10n

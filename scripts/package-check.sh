@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/package-check.sh [DIR [CMAKE_ARGS...]]: builds the kelmir-cli, kelmir and kelmir-devsim
 # packages with the hardening flags into DIR (build-package/) and holds them to lintian; builds
-# them again in DIR-again and requires identical files; then unpacks them into a throwaway root,
+# them again in DIR-again and requires identical files; runs kelmir-cli's maintainer scripts
+# against stand-ins for udev and systemd; then unpacks them into a throwaway root,
 # checks that kelmir-cli needs no Qt, validates the desktop entry, the metainfo and the station's
 # service they ship, renders the manuals, checks the bash completion, and updates a simulated
 # device from there, recorded in the update history. Installs lintian and the other tools it runs
@@ -56,6 +57,16 @@ echo "== lintian"
 report=$(lintian --pedantic --fail-on error,warning,pedantic --display-info "${debs[@]}") || { echo "$report"; exit 1; }
 echo "$report"
 if grep -q 'hardening-' <<<"$report"; then echo "lintian: the programs miss hardening"; exit 1; fi
+
+echo "== maintainer scripts"
+# The scripts the package holds are the ones the test runs, as dpkg would.
+for script in postinst prerm postrm; do
+  cmp <(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO "./$script") "packaging/debian/$script" ||
+    { echo "kelmir-cli's $script differs from packaging/debian/$script"; exit 1; }
+done
+status=0
+bash tests/packaging/maintainer_scripts_test.sh || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit 1
 
 echo "== contents"
 # Each package holds exactly the files listed for it in packaging/contents/: a file that moves to

@@ -310,7 +310,8 @@ bool Attempt::ConnectFirst(UpdateResult& result) {
   ownChannel_ = factory_(located.selection);
   channel_ = ownChannel_.get();
   const ConnectResult connected = ConnectDevice(
-      *channel_, config_, *surface_, [this] { SetDevice(channel_->OpenedInterface()); });
+      *channel_, config_, *surface_, [this] { SetDevice(channel_->OpenedInterface()); }, {},
+      saysFound_);
   {
     std::lock_guard lock(deviceMutex_);
     if (!deviceTried_) device_ = SelectedDevice(located.selection);

@@ -69,6 +69,8 @@ class Attempt {
   // A device whose start reply shows the image's versions is left alone: the attempt ends as a
   // success that wrote nothing.
   void SetSkipCurrent(bool skip) { skipCurrent_ = skip; }
+  // A device found that is in use or refused is told as found, by its node (the command line).
+  void SetSaysFoundDevice(bool says) { saysFound_ = says; }
 
   // Starts the worker. False (and nothing started) while a worker still runs.
   [[nodiscard]] bool Start();
@@ -133,6 +135,7 @@ class Attempt {
   std::chrono::milliseconds finishDelay_{3000};
   bool connectOnly_ = false;
   bool tellsStop_ = false;
+  bool saysFound_ = false;
   bool skipCurrent_ = false;
   std::optional<std::wstring> versionsBefore_;
   std::chrono::system_clock::time_point startedAt_{};  // set before the worker starts

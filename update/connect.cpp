@@ -10,32 +10,42 @@
 namespace kelmir {
 namespace {
 
-void ReportNotOpened(OpenResult opened, const DeviceChannel& device, OperatorSurface& surface,
-                     KnownDevice known) {
+// The spec's lines for a device not found; with `saysFound`, a device found that did not open
+// is told as found, by its node. Returns the line that ends the Connect.
+std::wstring ReportNotOpened(OpenResult opened, const DeviceChannel& device,
+                             const UpdaterConfig& config, OperatorSurface& surface,
+                             KnownDevice known, bool saysFound) {
   const std::string path =
       opened == OpenResult::AccessDenied ? device.DeniedPath() : device.BusyPath();
   const AccessFacts denied = device.DeniedAccess();
-  surface.ShowNotice(NotOpenedNotice(opened, path, denied, known));
-  surface.AppendLog(L"Can't find device");
-  // The log keeps what only this failure can tell: why a present device did not open.
-  for (const std::wstring& line : LogLines(NotOpenedReason(opened, path, denied))) {
-    surface.AppendLog(line);
+  const std::wstring program = config.deviceName + L" Updater";
+  const std::wstring reason = NotOpenedReason(opened, path, denied, program);
+  const std::wstring found = saysFound ? FoundNotOpenedLine(opened, path) : L"";
+  if (!found.empty()) {
+    surface.ShowNotice({found, reason, MessageIcon::Warning});
+    surface.AppendLog(found);
+  } else {
+    surface.ShowNotice(NotOpenedNotice(opened, path, denied, known, program));
+    surface.AppendLog(L"Can't find device");
   }
+  // The log keeps what only this failure can tell: why a present device did not open.
+  for (const std::wstring& line : LogLines(reason)) surface.AppendLog(line);
+  if (!found.empty()) return found;
+  // A device in use is there: its line says what to do, not that it is missing.
+  return opened == OpenResult::Busy ? NotOpenedReason(opened, path, {}, program)
+                                    : std::wstring(L"Can't find device");
 }
 
 }  // namespace
 
 ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
                             OperatorSurface& surface, const std::function<void()>& opened,
-                            KnownDevice known) {
+                            KnownDevice known, bool saysFound) {
   ConnectResult out;
   const OpenResult openResult =
       device.OpenDevice(config.vid, config.pid, static_cast<std::uint32_t>(config.timeout));
   if (openResult != OpenResult::Opened) {
-    ReportNotOpened(openResult, device, surface, known);
-    // A device in use is there: its line says what to do, not that it is missing.
-    out.failure = openResult == OpenResult::Busy ? NotOpenedReason(openResult, device.BusyPath())
-                                                 : std::wstring(L"Can't find device");
+    out.failure = ReportNotOpened(openResult, device, config, surface, known, saysFound);
     return out;
   }
   if (opened) opened();

@@ -22,9 +22,11 @@ struct [[nodiscard]] ConnectResult {
 };
 
 // Tells the operator every failure before it returns, not saying less of the device than
-// `known`; `opened` is called once the device is open, before the start command.
+// `known`; `opened` is called once the device is open, before the start command. With
+// `saysFound`, a device in use or refused is told as found, by its node, rather than with the
+// line of a device not found.
 ConnectResult ConnectDevice(DeviceChannel& device, const UpdaterConfig& config,
                             OperatorSurface& surface, const std::function<void()>& opened = {},
-                            KnownDevice known = {});
+                            KnownDevice known = {}, bool saysFound = false);
 
 }  // namespace kelmir

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/log_lines.hpp"
+#include "common/text.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/run_process.hpp"
 
@@ -258,11 +260,25 @@ TEST_F(CliDeviceTest, ClosedStandardStreamsNeverReachTheDevice) {
   }
 }
 
+// A device another process holds was found: the line says so and names its node, then what to
+// do, naming the program and the node again; the log cuts the advice to its width.
+Lines InUseBox() {
+  return {"Found device /dev/hidraw0, but it is in use",
+          "Another " + WideToUtf8(SmallDevice().deviceName) +
+              " Updater window or kelmir-cli command is using the device /dev/hidraw0: close "
+              "it, then connect again."};
+}
+Lines InUseLog() {
+  const Lines box = InUseBox();
+  Lines log = {box[0]};
+  for (const std::wstring& line : LogLines(Utf8ToWide(box[1]))) log.push_back(WideToUtf8(line));
+  return log;
+}
+
 // While another process holds the device node's lock, an updater fails at Connect, says what to
 // do, and sends nothing.
 TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {
-  const Lines failure = {"Can't find device",
-                         "Another Kelmir window or command is using this device: close it, then connect again."};
+  const Lines failure = InUseLog();
   struct Case {
     std::string command;
     Lines before;  // lines before Connect's
@@ -277,8 +293,7 @@ TEST_F(CliDeviceTest, ALockedDeviceIsNeverTouched) {
     expected.insert(expected.end(), failure.begin(), failure.end());
     EXPECT_EQ(r.OutLines(), expected) << c.command;
     // The box's text: its line, then what to do, as the log says it.
-    EXPECT_EQ(r.ErrLines(), (Lines{"Can't find device, Please connect device!", failure.back()}))
-        << c.command;
+    EXPECT_EQ(r.ErrLines(), InUseBox()) << c.command;
     EXPECT_EQ(SentCodes(), "") << c.command;
   }
 }
@@ -308,13 +323,10 @@ TEST_F(CliDeviceTest, ASecondUpdateDuringAnUpdateFailsAtConnect) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err << ReadFile(dir.Path() / "first.out");
   EXPECT_EQ(ReadLines(dir.Path() / "first.out").back(), "Update complete, new version is FW 4-2");
   EXPECT_EQ(ReadLines(dir.Path() / "second.status"), Lines{"1"});
-  EXPECT_EQ(ReadLines(dir.Path() / "second.out"),
-            (Lines{"Open fw.bin", "Verify bin file", "Bin verify passed", "Can't find device",
-                   "Another Kelmir window or command is using this device: close it, then connect again."}));
-  EXPECT_EQ(ReadLines(dir.Path() / "second.err"),
-            (Lines{"Can't find device, Please connect device!",
-                   "Another Kelmir window or command is using this device: close it, then connect "
-                   "again."}));
+  Lines second = {"Open fw.bin", "Verify bin file", "Bin verify passed"};
+  for (const std::string& line : InUseLog()) second.push_back(line);
+  EXPECT_EQ(ReadLines(dir.Path() / "second.out"), second);
+  EXPECT_EQ(ReadLines(dir.Path() / "second.err"), InUseBox());
   // Exactly the reports of one update alone went over the wire.
   EXPECT_EQ(ReadFile(transcript), alone);
   EXPECT_EQ(ReadBytes(flash), ReadBytes(image));

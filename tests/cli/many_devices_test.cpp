@@ -259,9 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {kConnectDevice, kAbsentAdvice}, 0, false},
         ChoiceCase{"three_update_all_other_serial", 3, {},
                    {"update", "--all", "IMAGE", "--serial", "SIM0004"}, 1,
-                   Joined(kVerified, NoMatch("--serial SIM0004")), {kConnectDevice}, 0, false},
+                   Joined(kVerified, NoMatch("--serial SIM0004")), {kConnectDevice, kAbsentAdvice},
+                   0, false},
         ChoiceCase{"none_update_all", 0, {}, {"update", "--all", "IMAGE"}, 1,
-                   Joined(kVerified, {kNotFound}), {kConnectDevice}, 0, false}),
+                   Joined(kVerified, {kNotFound}), {kConnectDevice, kAbsentAdvice}, 0, false}),
     [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,6 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                    std::chrono::seconds(20)},
         ChoiceCase{"limit", 0, {}, {"connect", "--wait=1"}, 1, {kNotFound},
                    {kWaiting, kConnectDevice, kAbsentAdvice}, 0, false},
+        ChoiceCase{"limit_update_all", 0, {}, {"update", "--all", "--wait=0.5", "IMAGE"}, 1,
+                   Joined(kVerified, {kNotFound}), {kWaiting, kConnectDevice, kAbsentAdvice}, 0,
+                   false},
         // Fractions of a second count: read as 0 it would wait without limit.
         ChoiceCase{"limit_selected", 3, {}, {"--wait=0.5", "--serial", "SIM0009", "connect"}, 1,
                    NoMatch("--serial SIM0009"), {kWaiting, kConnectDevice, kAbsentAdvice}, 0, false}),

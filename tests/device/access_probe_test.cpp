@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,40 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// udev reads the first file of a name among its folders: one in /etc hides the package's.
-TEST(RuleGivesGroup, TheFirstRuleFoundDecides) {
-  const fs::path root = fs::path(::testing::TempDir()) / "udev-rules";
-  fs::remove_all(root);
-  const std::vector<std::string> folders = {(root / "etc").string(), (root / "usr").string()};
-  for (const std::string& folder : folders) fs::create_directories(folder);
-  const auto write = [](const std::string& folder, const std::string& text) {
-    std::ofstream(folder + "/70-kelmir.rules") << text;
-  };
-  const std::string withGroup = "SUBSYSTEM==\"hidraw\", GROUP=\"plugdev\", MODE=\"0660\"\n";
-  const std::string seatOnly = "SUBSYSTEM==\"hidraw\", TAG+=\"uaccess\"\n";
-
-  EXPECT_FALSE(RuleGivesGroup(folders)) << "no rule";
-  write(folders[1], withGroup);
-  EXPECT_TRUE(RuleGivesGroup(folders)) << "the package's rule";
-  write(folders[0], seatOnly);
-  EXPECT_FALSE(RuleGivesGroup(folders)) << "an older rule in /etc hides the package's";
-  write(folders[0], withGroup);
-  EXPECT_TRUE(RuleGivesGroup(folders)) << "a copy in /etc";
-  fs::remove_all(root);
-}
-
-// The shipped rule is the one the probe recognises.
-TEST(RuleGivesGroup, TheShippedRule) {
-  EXPECT_TRUE(RuleGivesGroup({KELMIR_PACKAGING_DIR}));
-}
-
 // A node as list and the diagnosis see it, for an unprivileged user in the device group.
 struct NodeAccess {
   const char* name;
   bool ownedByUser;  // else root's; the device group's either way
   mode_t mode;
   bool mayOpen;      // list leaves out "no-access"
-  bool givenToGroup;  // the diagnosis says the node is the group's
+  bool givenToGroup;  // the diagnosis names the node's group
 };
 
 constexpr uid_t kUser = 65534;  // nobody: exists on every system, owns nothing
@@ -77,8 +49,8 @@ int AsUnprivilegedUser(gid_t group, const std::function<bool()>& check) {
 // (where mknod is allowed) and a FIFO. Read alone is no access: an update writes.
 TEST(NodeAccess, ReadOnlyIsNoAccessForAnUnprivilegedUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user and to own the nodes";
-  const group* devices = getgrnam(kDeviceGroup);
-  if (devices == nullptr) GTEST_SKIP() << "no group " << kDeviceGroup << " on this system";
+  const group* devices = getgrnam("plugdev");
+  if (devices == nullptr) GTEST_SKIP() << "no group plugdev on this system";
   const gid_t group = devices->gr_gid;
   const NodeAccess cases[] = {
       {"0644", false, 0644, false, false},
@@ -105,7 +77,7 @@ TEST(NodeAccess, ReadOnlyIsNoAccessForAnUnprivilegedUser) {
       ASSERT_EQ(chmod(node.c_str(), c.mode), 0);
       const int status = AsUnprivilegedUser(group, [&] {
         const bool mayOpen = MayOpenNode(node);
-        const bool given = ProbeAccess(node).nodeInGroup;
+        const bool given = ProbeAccess(node).group == "plugdev";
         if (mayOpen != c.mayOpen || given != c.givenToGroup) {
           std::fprintf(stderr, "may open %d, given to the group %d\n", mayOpen, given);
           return false;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/log_lines.hpp"
 #include "config/load_config.hpp"
 #include "device/device_lock.hpp"
 #include "device/hid_device.hpp"
@@ -112,12 +113,15 @@ TEST_F(UnderDevsim, ConnectNamesTheNodeAnotherUpdaterHolds) {
   ASSERT_TRUE(other.Held());
 
   EXPECT_FALSE(updater.Connect());
-  EXPECT_EQ(sink.Events(),
-            (Lines{L"box: Can't find device, Please connect device!\n\nAnother Kelmir window or "
-                   L"command is using this device: close it, then connect again.",
-                   L"log: Can't find device",
-                   L"log: Another Kelmir window or command is using this device: close it, then "
-                   L"connect again."}));
+  const std::wstring wideNode(node.begin(), node.end());
+  const std::wstring inUse = L"Another " + config.deviceName +
+                             L" Updater window or kelmir-cli command is using the device " +
+                             wideNode + L": close it, then connect again.";
+  Lines events = {L"box: Can't find device, Please connect device!\n\n" + inUse,
+                  L"log: Can't find device"};
+  // The log's lines fit its width.
+  for (const std::wstring& line : LogLines(inUse)) events.push_back(L"log: " + line);
+  EXPECT_EQ(sink.Events(), events);
 
   other = DeviceLock();
   sink.Clear();
@@ -160,33 +164,41 @@ TEST_F(UnderDevsim, ARefusedOpenNamesTheNodeInConnectsLine) {
   }
 }
 
-// The line after "Can't find device" names the one thing the operator must do, from what the
-// system says about the refused node.
-TEST_F(UnderDevsim, ARefusedOpenSaysWhichOfTheThreeFixesApplies) {
+// The line after "Can't find device" names the one thing the operator must do, from what udev
+// applied to the refused node and the user's groups.
+TEST_F(UnderDevsim, ARefusedOpenSaysWhatUdevAppliedAndWhatFixesIt) {
   struct Case {
     const char* name;
     std::string user;
-    bool rule, session, account, node;  // AccessFacts' flags, in order
+    std::string group;
+    bool seat, session, account;  // AccessFacts' flags, in order
     std::wstring advice;
   };
+  const std::wstring noRule =
+      L"Ask the administrator of this computer to install the kelmir-cli package, which lets "
+      L"users open the device, then unplug the device, plug it in again and try again.";
   const Case cases[] = {
-      {"no rule", "op", false, true, true, true,
-       L"Ask the administrator of this computer to install the kelmir-cli package, which lets "
-       L"users open the device, then unplug the device, plug it in again and try again."},
-      {"not in the group", "op", true, false, false, true,
+      {"no rule applied", "op", "", false, true, true, noRule},
+      {"not in the group", "op", "plugdev", true, false, false,
        L"Ask the administrator of this computer to add op to the group plugdev, then log out, "
        L"log in and try again."},
-      {"not in the group, plugged in before the rule", "op", true, false, false, false,
-       L"Ask the administrator of this computer to add op to the group plugdev, then log out, "
-       L"log in and try again. Before trying again, unplug the device and plug it in again too."},
-      {"added, not logged in again", "op", true, false, true, true,
-       L"op may open the device only after logging in again: log out, log in, then try again."},
-      {"plugged in before the rule", "op", true, true, true, false,
-       L"The device was plugged in before this computer allowed it: unplug it, plug it in again "
+      {"a site's own rule, to its own group", "op", "jig", false, false, false,
+       L"Ask the administrator of this computer to add op to the group jig, then log out, log in "
        L"and try again."},
-      {"a user name that would forge a line", "op\n", true, false, true, true,
+      {"added, not logged in again", "op", "plugdev", false, false, true,
+       L"op may open the device only after logging in again: log out, log in, then try again."},
+      {"the seat's user only", "op", "", true, false, false,
+       L"This user should be allowed, yet the system refused: ask the administrator of this "
+       L"computer to check the device's permissions."},
+      {"in the group, yet refused", "op", "plugdev", false, true, true,
+       L"This user should be allowed, yet the system refused: ask the administrator of this "
+       L"computer to check the device's permissions."},
+      {"a user name that would forge a line", "op\n", "plugdev", false, false, true,
        L"op\\n may open the device only after logging in again: log out, log in, then try "
        L"again."},
+      {"a group name that would forge a line", "op", "a\x1b", false, false, false,
+       L"Ask the administrator of this computer to add op to the group a\\x1b, then log out, "
+       L"log in and try again."},
   };
   for (const Case& c : cases) {
     std::string probed;
@@ -197,7 +209,7 @@ TEST_F(UnderDevsim, ARefusedOpenSaysWhichOfTheThreeFixesApplies) {
         },
         [&](const std::string& path) {
           probed = path;
-          return AccessFacts{path, c.user, c.rule, c.session, c.account, c.node};
+          return AccessFacts{path, c.user, c.group, c.seat, c.session, c.account};
         });
     test::RecordingSink sink;
     Updater updater(device, sink);

@@ -163,13 +163,21 @@ lock)
   expect_status status1 0
   expect_text <(text out1 | tail -n 1) "Update complete, new version is FW 4-2"
   expect_status status2 1
+  # The device was found: its line names its node, and the advice (in the log's width) the
+  # program and the node.
   mapfile -t second < <(text out2)
-  [ "${#second[@]}" -eq 5 ] || fail "second: $(text out2)"
-  [ "${second[*]:0:4}" = "Open small.bin Verify bin file Bin verify passed Can't find device" ] ||
+  [ "${second[*]:0:3}" = "Open small.bin Verify bin file Bin verify passed" ] ||
     fail "second: $(text out2)"
-  [[ ${second[4]} == "Another Kelmir window or command is using this device: close it, then connect again." ]] ||
-    fail "second's last line: ${second[4]}"
-  expect_text err2 $'Can\'t find device, Please connect device!\nAnother Kelmir window or command is using this device: close it, then connect again.'
+  [[ ${second[3]} == "Found device "*", but it is in use" ]] || fail "second's line: ${second[3]}"
+  node=${second[3]#Found device }
+  node=${node%, but it is in use}
+  # "Another NAME Updater window...": the name is the description's, the rest literal.
+  advice=" Updater window or kelmir-cli command is using the device $node: close it, then connect again."
+  joined=$(printf %s "${second[@]:4}")
+  [[ ${joined// /} == Another*"${advice// /}" ]] || fail "second's advice: ${second[*]:4}"
+  mapfile -t told < <(text err2)
+  [ "${#told[@]}" -eq 2 ] && [ "${told[0]}" = "${second[3]}" ] && [[ ${told[1]} == Another*"$advice" ]] ||
+    fail "second's box: $(text err2)"
   same_flash small.bin
   # One update's reports alone: start, erase, 128 data reports, the read-back's start, end.
   expect_text <(sent | uniq -c | awk '{print $1, $2}') $'1 c4\n1 c1\n128 c2\n1 c4\n1 c3'

@@ -37,8 +37,14 @@ if [ ! -e "$WINEPREFIX/.kelmir-station" ]; then
   "$WINE" msiexec /i "$msi" /qn || fail "msiexec /i: $?"
   # Installed, not started, and started only when asked.
   # Wine's service manager may answer only once msiexec's own processes have settled.
-  for _ in $(seq 300); do [ "$(state)" = STOPPED ] && break; sleep 0.2; done
-  [ "$(state)" = STOPPED ] || fail "after the install the service is '$(state)'"
+  # One answer is read once: the next sc may find the manager starting again and say nothing.
+  installed=
+  for _ in $(seq 300); do
+    installed=$(state)
+    [ "$installed" = STOPPED ] && break
+    sleep 0.2
+  done
+  [ "$installed" = STOPPED ] || fail "after the install the service is '$installed'"
   start=$("$WINE" reg query 'HKLM\System\CurrentControlSet\Services\KelmirStation' /v Start |
     tr -d '\r' | awk '$1 == "Start" { print $NF }')
   [ "$start" = 0x3 ] || fail "start type $start, not manual (0x3)"
@@ -69,7 +75,13 @@ printf '# Line 1\r\n--config=small.xml\r\n%s\r\n' "$image" >"$folder/station-opt
 TMPDIR=$work $devsim --config "$folder/small.xml" --versions 3-17 --flash-out flash.bin \
   --transcript transcript -- bash -c '
   WINEDEBUG=-all,+eventlog "$WINE" wineboot >/dev/null 2>eventlog
-  "$WINE" sc start KelmirStation >start.out 2>&1 || true
+  # Right after the session starts, the service manager may not answer yet: sc start is asked
+  # again until it starts the service, or the service has written (it may have ended already).
+  for _ in $(seq 40); do
+    "$WINE" sc start KelmirStation >start.out 2>&1 && break
+    grep -q ReportEventW eventlog && break
+    sleep 0.5
+  done
   t=0
   until grep -qE "updated 1, failed 0|ended before it was stopped" eventlog; do
     t=$((t + 1)); [ $t -lt 1200 ] || break; sleep 0.1
@@ -85,7 +97,8 @@ grep -q STOPPED query.out || fail "the service did not stop: $(text query.out)"
 
 case $name in
 update)
-  cmp -s flash.bin "$folder/small.bin" || fail "the flash differs from the image"
+  cmp -s flash.bin "$folder/small.bin" ||
+    fail "the flash differs from the image; sc start: $(text start.out)"$'\n'"$(entries)"
   [ "$(sent | uniq -c | awk '{print $1, $2}' | tr '\n' ' ')" = "1 c4 1 c1 128 c2 1 c4 1 c3 " ] ||
     fail "reports: $(sent | uniq -c | tr '\n' ' ')"
   expect_entry $'trace\tOpen small.bin'

@@ -89,9 +89,12 @@ if(KELMIR_DEVSIM)
     add_test(NAME station_service_${case}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/station_service.sh ${case} ${KELMIR_DEVSIM}
               ${KELMIR_WINDOWS_MSI} ${CMAKE_BINARY_DIR}/wine-prefix-service)
-    # Not yet reliable under Wine's service control manager: the board the service updates is
-    # not always written whole, and sc's answers come late after the install. Run them by hand
-    # until they are.
+    # Not yet passing under Wine's service control manager. sc query right after the install
+    # may answer nothing once after answering STOPPED (the script now reads one answer). The
+    # service's update fails at its data reports ("Write data fail(1189)" after some 18
+    # accepted), in each of three runs here, though kelmir-cli.exe's own update (cli_exe_update)
+    # passes; a station that did not open the boards it knew while listing failed the same way,
+    # so the listing is not the cause. Not yet explained. Run them by hand until they pass.
     set_tests_properties(station_service_${case} PROPERTIES TIMEOUT 300
                          RESOURCE_LOCK wine-prefix-service DISABLED TRUE)
   endforeach()
