@@ -258,6 +258,33 @@ ctrl_c)
   expect_text <(sent transcript-1 | grep -c c3) 1
   expect_text <(sent transcript-2 | grep -c c1) 0
   ;;
+sync)
+  # An update's record reaches the test server (KELMIR_PG_ENV, tests/scripts/pg-test-server.sh)
+  # over TLS with the server's name checked against the test CA, once however often it is sent.
+  # Settings come from libpq's variables, the files named as Windows paths.
+  . "${KELMIR_PG_ENV:?names no test server}"
+  # This update's record alone: the other cases' records are in the same prefix.
+  find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Kelmir/history.sqlite3*' -delete
+  small_device
+  printf '127.0.0.1:%s:kelmir:station3:station3\n' "$PGPORT" >pgpass
+  windows_path() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
+  export KELMIR_SERVER=1 PGUSER=station3 PGPASSFILE=$(windows_path pgpass) \
+    PGSSLROOTCERT=$(windows_path "$PGSSLROOTCERT")
+  under_devsim --config small.xml --serial SIMW001 --versions 3-17 '
+    cli --config small.xml update small.bin >out 2>err; echo $? >status'
+  expect_status status 0
+  # Without the device: an upload needs none.
+  "$WINE" "$CLI" sync --once >sync1 2>&1 && echo 0 >sync1.status || echo $? >sync1.status
+  "$WINE" "$CLI" sync --once >sync2 2>&1 && echo 0 >sync2.status || echo $? >sync2.status
+  expect_status sync1.status 0
+  expect_text sync1 "sent: 1"
+  expect_status sync2.status 0
+  expect_text sync2 "sent: 0"
+  psql -X -At -h "$KELMIR_PG_SUPERUSER_SOCKET" -p "$PGPORT" -U postgres -d kelmir -c \
+    "SELECT station_id, outcome, front_end, image_sha256, versions_before FROM kelmir.updates
+     WHERE serial = 'SIMW001'" >rows 2>&1 || fail "psql: $(cat rows)"
+  expect_text rows "station3|succeeded|kelmir-cli|$(sha256sum small.bin | cut -c1-64)|3-17"
+  ;;
 *)
   fail "no such case"
   ;;

@@ -57,6 +57,12 @@ if(KELMIR_DEVSIM)
               $<TARGET_FILE:kelmir-cli> ${CMAKE_BINARY_DIR}/wine-prefix-cli)
     set_tests_properties(cli_exe_${case} PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine-prefix-cli)
   endforeach()
+  # An update's record uploaded to this build's test server.
+  add_test(NAME cli_exe_sync
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_under_devsim.sh sync ${KELMIR_DEVSIM}
+            $<TARGET_FILE:kelmir-cli> ${CMAKE_BINARY_DIR}/wine-prefix-cli)
+  set_tests_properties(cli_exe_sync PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine-prefix-cli
+    FIXTURES_REQUIRED pg_server ENVIRONMENT "KELMIR_PG_ENV=${KELMIR_PG_TEST_DIR}/env")
 endif()
 
 # The installer installs under Wine's msiexec, in a prefix of its own made fresh each run.
@@ -69,6 +75,22 @@ add_test(NAME msi_upgrade
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_upgrade.sh ${KELMIR_WINDOWS_MSI}
           ${KELMIR_WINDOWS_NEXT_MSI} ${PROJECT_VERSION} ${CMAKE_BINARY_DIR}/wine-prefix-upgrade)
 set_tests_properties(msi_upgrade PROPERTIES TIMEOUT 300)
+# The Windows build of libpq and OpenSSL under Wine, against this build's test server.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+add_executable(pg_probe windows/pg_probe.cpp)
+target_link_libraries(pg_probe PRIVATE PkgConfig::LIBPQ)
+kelmir_dlls_beside(pg_probe)
+add_test(NAME pg_under_wine
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pg_under_wine.sh $<TARGET_FILE:pg_probe>
+          ${CMAKE_BINARY_DIR}/wine-prefix-pg ${KELMIR_PG_TEST_DIR}/env)
+set_tests_properties(pg_under_wine PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED pg_server)
+
+# What the packages ship: libpq and OpenSSL's DLLs beside the programs, none carrying a path of
+# this machine, and the permissions of %ProgramData%\Kelmir.
+add_test(NAME windows_shipped_files
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/shipped_files.sh ${KELMIR_WINDOWS_ZIP}
+          ${KELMIR_WINDOWS_MSI} ${KELMIR_WINDOWS_PREFIX} ${KELMIR_POSTGRESQL_PREFIX}
+          ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 add_test(NAME msi_version COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/msi_version_test.cmake)
 
 # The window end to end under Xvfb, a window manager and Wine, driven with the keyboard.
