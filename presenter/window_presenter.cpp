@@ -58,6 +58,8 @@ void WindowPresenter::OnEnded(const AttemptEnd& end) {
       if (!quitting_.load()) view_.ShowBox(Caption(), ClosingNotice(end, Front::Window, known_));
     }
     known_ = KnownAfterEnd(known_, end);
+    // Its worker tells nothing more: what remains of it ends without the window.
+    if (!end.connectOnly) updateEndPending_ = false;
     if (end.connectOnly) {
       ConnectEnded(end.result.outcome == UpdateOutcome::Succeeded);
     } else if (end.result.outcome == UpdateOutcome::Succeeded) {
@@ -153,8 +155,13 @@ bool WindowPresenter::ConfirmClose() {
 
 void WindowPresenter::UpdatePressed(UpdateControl& update) {
   UpdateStarted();
+  // Before the start: its end may come at once.
+  updateEndPending_ = true;
   // False while the last worker is still reporting its end: nothing started.
-  if (!update.StartUpdate()) UpdateNotStarted();
+  if (!update.StartUpdate()) {
+    updateEndPending_ = false;
+    UpdateNotStarted();
+  }
 }
 
 void WindowPresenter::TimerTick(UpdateControl& update) {
@@ -166,9 +173,10 @@ void WindowPresenter::TimerTick(UpdateControl& update) {
     view_.Close();
     return;
   }
-  const bool updating = update.Updating();
-  if (updating) view_.ShowElapsed(FormatElapsed(TickCount(), update.StartTick()));
-  if (!Tick(updating)) view_.RunTimer(false);
+  if (update.Updating()) view_.ShowElapsed(FormatElapsed(TickCount(), update.StartTick()));
+  // The flag clears before the end is told: the buttons wait for the end, so a press that
+  // follows finds the worker done.
+  if (!Tick(update.Updating() || updateEndPending_)) view_.RunTimer(false);
 }
 
 bool WindowPresenter::CloseCommand(UpdateControl& update) {
@@ -178,7 +186,8 @@ bool WindowPresenter::CloseCommand(UpdateControl& update) {
 }
 
 bool WindowPresenter::SessionMayEnd(UpdateControl& update) {
-  return RequestClose(update.Updating(), update.Updating() || update.WorkerRunning());
+  // A worker whose end the window has seen only has to return: the join does not wait for it.
+  return RequestClose(update.Updating(), update.Updating() || updateEndPending_);
 }
 
 void WindowPresenter::StopSignal(int signal, UpdateControl& update) {

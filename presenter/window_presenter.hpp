@@ -131,6 +131,7 @@ class WindowPresenter final : public OperatorSurface, public AttemptObserver {
   bool connecting_ = false;
   bool connected_ = false;  // a Connect has succeeded: a new image waits for the next one
   bool closeRefusalLogged_ = false;
+  bool updateEndPending_ = false;  // an update started whose end the window has not yet seen
   std::atomic<int> shownProgress_{0};  // the bar's position, as last handed to the view
   std::atomic<bool> quitting_{false};
   int stopStatus_ = 0;

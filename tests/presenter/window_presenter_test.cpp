@@ -104,6 +104,13 @@ AttemptEnd Unplugged() {
   return end;
 }
 
+// The end of an update whose closing line and box have been shown already.
+AttemptEnd EndedQuietly() {
+  AttemptEnd end;
+  end.result.outcome = UpdateOutcome::Failed;
+  return end;
+}
+
 constexpr ControlStates kIdle{true, false, true};
 constexpr ControlStates kReady{true, true, true};
 constexpr ControlStates kLocked{false, false, false};
@@ -308,7 +315,11 @@ TEST_F(PresenterTest, TimerTickShowsTheElapsedTimeThenEndsTheUpdate) {
   presenter.TimerTick(update);
   EXPECT_EQ(view.Take(), Calls{L"elapsed"});
   EXPECT_TRUE(view.elapsed.starts_with(L"01:01.")) << view.elapsed;
+  // The flag clears before the end is told: a press now would find the worker still telling.
   update.updating = false;
+  presenter.TimerTick(update);
+  EXPECT_EQ(view.Take(), Calls{});
+  presenter.OnEnded(EndedQuietly());
   presenter.TimerTick(update);
   EXPECT_EQ(view.Take(), (Calls{L"+browse", L"+update", L"+connect", L"timer off"}));
   EXPECT_EQ(update.Take(), Calls{L"start"});
@@ -316,13 +327,18 @@ TEST_F(PresenterTest, TimerTickShowsTheElapsedTimeThenEndsTheUpdate) {
 
 TEST_F(PresenterTest, CloseCommandJoinsTheWorkerOnlyWhenTheWindowMayClose) {
   FakeUpdate update;
+  MakeReady();
+  presenter.UpdatePressed(update);
+  update.Take();
+  view.Take();
   update.updating = true;
   update.running = true;
   EXPECT_FALSE(presenter.CloseCommand(update));
   EXPECT_EQ(view.Take(), (Calls{L"beep", L"log: " + std::wstring(Tr(Text::CloseAfterUpdate))}));
   update.updating = false;  // the worker still shows its final box
   EXPECT_FALSE(presenter.CloseCommand(update));
-  update.running = false;
+  // Once its end is seen, what remains of the worker only returns: the join takes it.
+  presenter.OnEnded(EndedQuietly());
   EXPECT_TRUE(presenter.CloseCommand(update));
   EXPECT_EQ(update.Take(), Calls{L"join"});
   view.Take();
@@ -424,6 +440,7 @@ TEST_F(PresenterTest, TheFocusRestsOnAPushButtonAfterConnectAndAfterAnUpdate) {
       u.updating = true;
       p.TimerTick(u);
       u.updating = false;
+      p.OnEnded(EndedQuietly());
       p.TimerTick(u);
     };
   };
