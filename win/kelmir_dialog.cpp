@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "config/resources.hpp"
 #include "presenter/window_displays.hpp"
+#include "win/accessible_names.hpp"
 #include "win/image_folder.hpp"
 #include "win/log_list.hpp"
 #include "win/open_file_dialog.hpp"
@@ -155,6 +156,8 @@ void KelmirDialog::OnInitDialog() {
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
   HandleCopyKeys(Item(IDC_LOG));
+  // Without the system's annotation service the controls keep the names the system gives them.
+  static_cast<void>(AnnotateControls(dialog));
   if (!updater.LoadConfiguration().loaded) return;
   SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressBarMax);
   presenter.ConfigLoaded(updater.Config());
