@@ -25,10 +25,6 @@
 namespace kelmir {
 namespace {
 
-constexpr int kTimerPeriodMs = 100;
-// A message box caption holds at most this much of the title.
-constexpr int kCaptionLength = 259;
-
 QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
@@ -73,28 +69,28 @@ CKelmirDlg::CKelmirDlg(DialogOptions options)
       language(options.document ? kLanguageNeutral : UserLanguage()),
       beep(options.beep ? std::move(options.beep) : [] { QApplication::beep(); }),
       device(options.device != nullptr ? *options.device : hidDevice),
-      updater(device, *this) {
+      updater(device, presenter) {
+  updater.SetObserver(presenter);
   updater.SetHistory(&history);
   ApplyTemplate();
   connect(&browseButton, &QPushButton::clicked, this, &CKelmirDlg::OnBrowse);
   connect(&updateButton, &QPushButton::clicked, this, &CKelmirDlg::OnStartUpdate);
   connect(&timer, &QTimer::timeout, this, [this] { presenter.TimerTick(updater); });
-  connect(&connectButton, &QPushButton::clicked, this, &CKelmirDlg::OnConnect);
+  connect(&connectButton, &QPushButton::clicked, this, [this] { presenter.ConnectPressed(updater); });
   connect(&logList, &CLogList::SaveFailed, this,
-          [this](const QString& text) { ShowMessage(text.toStdWString()); });
+          [this](const QString& text) { presenter.ShowMessage(text.toStdWString()); });
   initialised = OnInitDialog(options);
 }
 
 CKelmirDlg::~CKelmirDlg() {
   // A worker blocked on a request to this window would never end if the requests went unserved.
-  while (updater.WorkerRunning() || connectWorker.Running()) {
+  while (updater.WorkerRunning()) {
     QCoreApplication::processEvents();
     QThread::msleep(1);
   }
   updater.JoinWorker();
-  connectWorker.Join();
   // Its end may not have been served: the wait cursor goes with the window.
-  if (presenter.Connecting()) presenter.ConnectEnded(false, ChosenImage::None);
+  if (presenter.Connecting()) presenter.ConnectEnded(false);
 }
 
 void CKelmirDlg::ApplyTemplate() {
@@ -142,13 +138,15 @@ void CKelmirDlg::ApplyTemplate() {
   logList.setUniformItemSizes(true);
   logList.setSelectionMode(QAbstractItemView::SingleSelection);
   progressBar.setTextVisible(false);
+  // Not the bar's "no value yet" (-1): nothing was written.
+  progressBar.setValue(0);
   progressBar.setFocusPolicy(Qt::NoFocus);
   timeLabel.setText(QStringLiteral("00:00.000"));
   timeLabel.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   timeLabel.setFrameStyle(QFrame::Panel | QFrame::Sunken);
   timeLabel.setFocusPolicy(Qt::NoFocus);
   timer.setObjectName(QStringLiteral("elapsedTimer"));
-  timer.setInterval(kTimerPeriodMs);
+  timer.setInterval(kElapsedTimerPeriodMs);
 }
 
 QWidget* CKelmirDlg::ControlById(int id) {
@@ -184,10 +182,7 @@ bool CKelmirDlg::OnInitDialog(const DialogOptions& options) {
   setWindowIcon(AppIcon());
   if (!LoadDescription(options)) return false;
   progressBar.setRange(0, kProgressBarMax);
-  // The title is every message box's caption: description texts are escaped like any line.
-  const UpdaterConfig& config = updater.Config();
-  setWindowTitle(ToQString(
-      EscapeControls(config.deviceName + L" Updater v" + Utf8ToWide(config.configVersion))));
+  presenter.ConfigLoaded(updater.Config());
   updater.SetDebugMode(DebugSwitch(options.arguments));
   return true;
 }
@@ -198,44 +193,41 @@ bool CKelmirDlg::LoadDescription(const DialogOptions& options) {
   const bool loaded = LoadConfigDocument(
       std::span(reinterpret_cast<const std::uint8_t*>(options.document->data()),
                 options.document->size()),
-      config, *this);
+      config, presenter);
   updater.UseConfiguration(std::move(config));
   return loaded;
 }
 
-void CKelmirDlg::AppendLog(const std::wstring& line) {
-  OnDialogThread([&] { logList.Append(ToQString(line)); });
+void CKelmirDlg::OnWindowThread(const std::function<void()>& f) {
+  if (QThread::currentThread() == thread()) {
+    f();
+  } else {
+    QMetaObject::invokeMethod(this, [&f] { f(); }, Qt::BlockingQueuedConnection);
+  }
 }
 
-void CKelmirDlg::ShowMessage(const std::wstring& text) {
-  ShowNotice({text, {}, MessageIcon::Warning});
-}
+void CKelmirDlg::AppendLog(const std::wstring& line) { logList.Append(ToQString(line)); }
 
-void CKelmirDlg::ShowNotice(const Notice& notice) {
-  if (presenter.Quitting()) return;  // the log holds the line; nobody is there to press OK
-  OnDialogThread([&] {
-    const NormalCursor normal;
-    QMessageBox box(BoxIcon(notice.icon), windowTitle().left(kCaptionLength),
-                    ToQString(notice.Text()), QMessageBox::Ok, this);
-    shownBox = &box;
-    box.exec();
-    shownBox = nullptr;
-  });
-}
+void CKelmirDlg::ShowTitle(const std::wstring& title) { setWindowTitle(ToQString(title)); }
 
-bool CKelmirDlg::Confirm(const std::wstring& question) {
+void CKelmirDlg::ShowBox(const std::wstring& caption, const Notice& notice) {
   const NormalCursor normal;
-  QMessageBox box(QMessageBox::Warning, windowTitle().left(kCaptionLength), ToQString(question),
+  QMessageBox box(BoxIcon(notice.icon), ToQString(caption), ToQString(notice.Text()),
+                  QMessageBox::Ok, this);
+  shownBox = &box;
+  box.exec();
+  shownBox = nullptr;
+}
+
+bool CKelmirDlg::Confirm(const std::wstring& caption, const std::wstring& question) {
+  const NormalCursor normal;
+  QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(question),
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);
   shownBox = &box;
   const int answer = box.exec();
   shownBox = nullptr;
   return answer == QMessageBox::Yes;
-}
-
-void CKelmirDlg::EnableUpdate(bool enabled) {
-  OnDialogThread([&] { presenter.SetUpdateEnabled(enabled); });
 }
 
 void CKelmirDlg::EnableControl(Control control, bool enabled) {
@@ -262,13 +254,7 @@ void CKelmirDlg::ShowBusy(bool busy) {
   }
 }
 
-void CKelmirDlg::SetProgress(const Progress& progress) {
-  const int position = ProgressBarPosition(progress);
-  // One call per data report, but the position moves about once in eleven: a position the bar
-  // already shows needs no trip to the dialog's thread.
-  if (position == shownProgress.exchange(position)) return;
-  OnDialogThread([&] { progressBar.setValue(position); });
-}
+void CKelmirDlg::ShowProgress(int position) { progressBar.setValue(position); }
 
 void CKelmirDlg::ShowElapsed(const std::wstring& text) { ShowValue(timeLabel, ToQString(text)); }
 
@@ -286,10 +272,6 @@ void CKelmirDlg::DismissMessage() {
 
 void CKelmirDlg::Close() { QDialog::reject(); }
 
-void CKelmirDlg::StartTimer() {
-  OnDialogThread([&] { timer.start(); });
-}
-
 void CKelmirDlg::OnBrowse() {
   QFileDialog dialog(this);
   // Qt's own dialog, as the platform's open dialogs refuse a name that does not exist.
@@ -297,7 +279,7 @@ void CKelmirDlg::OnBrowse() {
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("*.bin"));
+  dialog.setNameFilters(QString::fromWCharArray(Tr(Text::ImageOpenFilter)).split(QStringLiteral(";;")));
   if (const QString folder = LastImageFolder(); !folder.isEmpty()) dialog.setDirectory(folder);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().constFirst();
@@ -306,24 +288,6 @@ void CKelmirDlg::OnBrowse() {
   pathEdit.setText(path);
   // The name's bytes as the system knows them, not text that went through Unicode and back.
   presenter.BrowseEnded(Chosen(updater.Browse(QFile::encodeName(path).toStdString())));
-}
-
-void CKelmirDlg::OnConnect() {
-  presenter.ConnectStarted();
-  // Off this thread: with a silent device Connect waits up to retry count × time-out, and the
-  // window keeps showing each line as it comes.
-  const bool started = connectWorker.Start([this] {
-    const bool connected = updater.Connect();
-    QMetaObject::invokeMethod(
-        this, [this, connected] { OnConnectEnded(connected); }, Qt::QueuedConnection);
-  });
-  // Connect stays disabled until the last one has ended, so this does not happen.
-  if (!started) presenter.ConnectEnded(false, ChosenImage::None);
-}
-
-void CKelmirDlg::OnConnectEnded(bool connected) {
-  connectWorker.Join();
-  presenter.ConnectEnded(connected, Chosen(updater.GetImageState()));
 }
 
 void CKelmirDlg::OnStartUpdate() {

@@ -1,6 +1,6 @@
 #pragma once
-// The updater's one window. It owns the procedures' state (through Updater) and is their operator
-// surface; the procedures do the work, the presenter holds the rules, the window shows both.
+// The updater's one window. It owns the procedures' state (through Updater); the procedures do
+// the work, the presenter holds the rules and observes the attempts, the window shows both.
 
 #include <QDialog>
 #include <QLabel>
@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +24,6 @@
 #include "history/history_path.hpp"
 #include "history/upload_thread.hpp"
 #include "presenter/window_presenter.hpp"
-#include "presenter/worker_thread.hpp"
 #include "update/updater.hpp"
 
 namespace kelmir {
@@ -41,7 +39,7 @@ struct DialogOptions {
   std::function<void()> beep = nullptr;
 };
 
-class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowView {
+class CKelmirDlg final : public QDialog, private WindowView {
   Q_OBJECT
 
  public:
@@ -50,14 +48,6 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   ~CKelmirDlg() override;
   CKelmirDlg(const CKelmirDlg&) = delete;
   CKelmirDlg& operator=(const CKelmirDlg&) = delete;
-
-  // Callable from the dialog's thread and from the workers; each returns once applied.
-  void AppendLog(const std::wstring& line) override;
-  void ShowMessage(const std::wstring& text) override;
-  void ShowNotice(const Notice& notice) override;
-  void EnableUpdate(bool enabled) override;
-  void SetProgress(const Progress& progress) override;
-  void StartTimer() override;
 
   // SIGINT, SIGTERM or SIGHUP: the update, if any, stops between two transactions, and the
   // window closes once its workers have ended, without waiting on a message box.
@@ -88,30 +78,23 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   // Names and descriptions for assistive technologies, in the operator's language.
   void NameControls();
   void OnBrowse();
-  void OnConnect();
-  void OnConnectEnded(bool connected);
   void OnStartUpdate();
 
   // The view of the presenter, on the dialog's thread.
+  void OnWindowThread(const std::function<void()>& f) override;
+  void AppendLog(const std::wstring& line) override;
   void EnableControl(Control control, bool enabled) override;
   void FocusControl(Control control) override;
   void ShowBusy(bool busy) override;
   void Beep() override { beep(); }
-  bool Confirm(const std::wstring& question) override;
+  void ShowTitle(const std::wstring& title) override;
+  void ShowBox(const std::wstring& caption, const Notice& notice) override;
+  bool Confirm(const std::wstring& caption, const std::wstring& question) override;
+  void ShowProgress(int position) override;
   void ShowElapsed(const std::wstring& text) override;
   void RunTimer(bool run) override;
   void DismissMessage() override;
   void Close() override;
-
-  // Runs f on the dialog's thread and returns once it has run.
-  template <typename F>
-  void OnDialogThread(F&& f) {
-    if (QThread::currentThread() == thread()) {
-      f();
-    } else {
-      QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    }
-  }
 
   // First: the font it sets is the one the template's dialog units are measured in.
   LanguageSupport language;
@@ -120,7 +103,6 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   CLogList logList{this};
   QPushButton updateButton{this};
   QProgressBar progressBar{this};
-  std::atomic<int> shownProgress{-1};  // the last position handed to the bar
   QLabel timeLabel{this};
   QPushButton connectButton{this};
   QTimer timer{this};
@@ -134,10 +116,8 @@ class CKelmirDlg final : public QDialog, public OperatorSurface, private WindowV
   BackgroundUpload upload{DefaultHistoryPath()};
   const UpdateHistory history{"kelmir", DefaultHistoryPath(), [this] { upload.Wake(); }};
   WindowPresenter presenter{static_cast<WindowView&>(*this)};
-  // Its worker reports through everything above.
+  // Its workers report through everything above.
   Updater updater;
-  // Last, so that it goes first: Connect's worker uses the updater.
-  WorkerThread connectWorker;
 };
 
 }  // namespace kelmir

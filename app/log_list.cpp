@@ -13,6 +13,7 @@
 
 #include "common/catalog.hpp"
 #include "common/format_wide.hpp"
+#include "presenter/window_displays.hpp"
 #include "common/text.hpp"
 
 namespace kelmir {
@@ -81,8 +82,12 @@ QStringList CLogList::TimedLines() const {
   lines.reserve(count());
   for (int i = 0; i < count(); ++i) {
     const QDateTime at = item(i)->data(Qt::UserRole).toDateTime();
-    lines.push_back(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1Char(' ') +
-                    item(i)->text());
+    const QDate day = at.date();
+    const QTime time = at.time();
+    lines.push_back(QString::fromStdWString(SavedLogLine(
+        {day.year(), day.month(), day.day(), time.hour(), time.minute(), time.second(),
+         time.msec()},
+        item(i)->text().toStdWString())));
   }
   return lines;
 }

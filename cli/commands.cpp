@@ -21,6 +21,7 @@
 #include "cli/stop_signal.hpp"
 #include "cli/text_output.hpp"
 #include "cli/verbose_channel.hpp"
+#include "common/catalog.hpp"
 #include "common/journal_stream.hpp"
 #include "common/text.hpp"
 #include "config/config_file.hpp"
@@ -38,8 +39,14 @@ ImageState Browse(Updater& updater, const Options& options) {
   return updater.Browse(options.image);
 }
 
-int Verify(Updater& updater, const Options& options) {
-  return Browse(updater, options) == ImageState::Verified ? kExitOk : kExitFailure;
+// An image that fails its checks gets what to do on standard error, after its fixed lines.
+int Verify(Updater& updater, const Options& options, Output& output) {
+  const ImageState state = Browse(updater, options);
+  if (state == ImageState::VerifyFailed) {
+    output.Finish(true);  // -q keeps the failed check's line, before what to do about it
+    output.ShowMessage(Tr(Text::VerifyFailedAdvice));
+  }
+  return state == ImageState::Verified ? kExitOk : kExitFailure;
 }
 
 DeviceChoice ChoiceOf(const Options& options) {
@@ -225,7 +232,7 @@ int RunWith(const Options& options, Output& sink) {
   const UpdaterConfig& config = updater.Config();
 
   if (options.command == "config") return kExitOk;
-  if (options.command == "verify") return Verify(updater, options);
+  if (options.command == "verify") return Verify(updater, options, sink);
   if (options.command == "list") return List(config, sink);
   if (options.command == "connect") return Connect(updater, options, sink);
   sink.SetTotalBytes(config);

@@ -18,6 +18,8 @@ constexpr std::array<Entry, static_cast<std::size_t>(Text::Count_)> kEntries = {
     {Text::LogCopyAll, L"Copy &all", L"全部複製(&A)"},
     {Text::LogSaveAs, L"&Save log as…", L"另存記錄(&S)…"},
     {Text::LogSaveFilter, L"Text files (*.txt);;All files (*)", L"文字檔 (*.txt);;所有檔案 (*)"},
+    {Text::ImageOpenFilter, L"Firmware images (*.bin);;All files (*)",
+     L"韌體映像檔 (*.bin);;所有檔案 (*)"},
     {Text::LogSaveFailed, L"Can't save the log to %s: %s", L"無法將記錄儲存至 %s：%s"},
     {Text::CloseAfterUpdate, L"The window can be closed once the update has ended",
      L"更新結束後才能關閉視窗"},

@@ -19,6 +19,7 @@ enum class Text {
   LogCopyAll,
   LogSaveAs,
   LogSaveFilter,
+  ImageOpenFilter,
   LogSaveFailed,  // %s the file, %s why
   // A close refused, and a close after a failed update.
   CloseAfterUpdate,

@@ -50,7 +50,7 @@ set(CPACK_COMPONENT_KELMIR_DEPENDS cli)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The window shows the Traditional Chinese description with these glyphs, in the user's language.
 set(CPACK_DEBIAN_KELMIR_PACKAGE_RECOMMENDS
-    "qt6-wayland, fonts-arphic-ukai | fonts-noto-cjk, qt6-translations-l10n")
+    "qt6-wayland, fonts-noto-cjk | fonts-arphic-ukai, qt6-translations-l10n")
 
 set(CPACK_DEBIAN_DEVSIM_PACKAGE_NAME kelmir-devsim)
 set(CPACK_DEBIAN_DEVSIM_PACKAGE_SECTION devel)

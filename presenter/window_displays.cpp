@@ -13,6 +13,12 @@ std::wstring FormatElapsed(std::uint32_t now, std::uint32_t startTick) {
                     static_cast<int>(elapsed / 1000 % 60), static_cast<int>(elapsed % 1000));
 }
 
+std::wstring SavedLogLine(const LineTime& at, const std::wstring& line) {
+  return FormatWide(L"%04d-%02d-%02d %02d:%02d:%02d.%03d ", at.year, at.month, at.day, at.hour,
+                    at.minute, at.second, at.millisecond) +
+         line;
+}
+
 int ProgressBarPosition(const Progress& progress) {
   return std::clamp(progress.permille, 0, kProgressBarMax);
 }

@@ -4,11 +4,83 @@
 #include <utility>
 
 #include "common/catalog.hpp"
+#include "common/text.hpp"
 #include "common/tick_clock.hpp"
+#include "update/failure_advice.hpp"
 #include "update/update_result.hpp"
 #include "presenter/window_displays.hpp"
 
 namespace kelmir {
+namespace {
+
+// A message box caption holds at most this much of the title.
+constexpr std::size_t kCaptionLength = 259;
+
+}  // namespace
+
+std::wstring WindowTitle(const UpdaterConfig& config) {
+  // The title is every message box's caption: description texts are escaped like any line.
+  return EscapeControls(config.deviceName + L" Updater v" + Utf8ToWide(config.configVersion));
+}
+
+void WindowPresenter::AppendLog(const std::wstring& line) {
+  view_.OnWindowThread([&] { view_.AppendLog(line); });
+}
+
+void WindowPresenter::ShowMessage(const std::wstring& text) {
+  ShowNotice({text, {}, MessageIcon::Warning});
+}
+
+void WindowPresenter::ShowNotice(const Notice& notice) {
+  if (quitting_.load()) return;
+  view_.OnWindowThread([&] { view_.ShowBox(Caption(), notice); });
+}
+
+void WindowPresenter::EnableUpdate(bool enabled) {
+  view_.OnWindowThread([&] { SetUpdateEnabled(enabled); });
+}
+
+void WindowPresenter::SetProgress(const Progress& progress) {
+  const int position = ProgressBarPosition(progress);
+  // One call per data report, but the position moves about once in eleven.
+  if (position == shownProgress_.exchange(position)) return;
+  view_.OnWindowThread([&] { view_.ShowProgress(position); });
+}
+
+void WindowPresenter::StartTimer() {
+  view_.OnWindowThread([&] { view_.RunTimer(true); });
+}
+
+void WindowPresenter::OnEnded(const AttemptEnd& end) {
+  view_.OnWindowThread([&] {
+    if (!end.closingLine.empty()) {
+      view_.AppendLog(end.closingLine);
+      if (!quitting_.load()) view_.ShowBox(Caption(), ClosingNotice(end, Front::Window, known_));
+    }
+    known_ = KnownAfterEnd(known_, end);
+    // Its worker tells nothing more: what remains of it ends without the window.
+    if (!end.connectOnly) updateEndPending_ = false;
+    if (end.connectOnly) {
+      ConnectEnded(end.result.outcome == UpdateOutcome::Succeeded);
+    } else if (end.result.outcome == UpdateOutcome::Succeeded) {
+      // After the box: the spec's order for the worker's own enabling.
+      SetUpdateEnabled(true);
+    }
+  });
+}
+
+void WindowPresenter::ConfigLoaded(const UpdaterConfig& config) {
+  title_ = WindowTitle(config);
+  view_.ShowTitle(title_);
+}
+
+std::wstring WindowPresenter::Caption() const { return title_.substr(0, kCaptionLength); }
+
+void WindowPresenter::ConnectPressed(UpdateControl& update) {
+  ConnectStarted();
+  // Connect stays disabled until the last one has ended, so this does not happen.
+  if (!update.StartConnect(known_)) ConnectEnded(false);
+}
 
 void WindowPresenter::SetUpdateEnabled(bool enabled) {
   rules_.update = enabled;
@@ -22,13 +94,15 @@ void WindowPresenter::ConnectStarted() {
   Apply();
 }
 
-void WindowPresenter::ConnectEnded(bool connected, ChosenImage image) {
+void WindowPresenter::ConnectEnded(bool connected) {
   connecting_ = false;
   connected_ = connected_ || connected;
   view_.ShowBusy(false);
-  if (connected && image == ChosenImage::FailedVerification) {
+  // Writing an image with wrong ids or checksums could brick the device.
+  if (connected && image_ == ChosenImage::Verified) rules_.update = true;
+  if (connected && image_ == ChosenImage::FailedVerification) {
     view_.AppendLog(Tr(Text::UpdateDisabledVerifyFailed));
-  } else if (connected && image == ChosenImage::None) {
+  } else if (connected && image_ == ChosenImage::None) {
     view_.AppendLog(Tr(Text::UpdateDisabledNoImage));
   }
   Apply();
@@ -37,6 +111,7 @@ void WindowPresenter::ConnectEnded(bool connected, ChosenImage image) {
 }
 
 void WindowPresenter::BrowseEnded(ChosenImage image) {
+  image_ = image;
   // After the verification's own lines, what to do about it.
   if (image == ChosenImage::FailedVerification) view_.AppendLog(Tr(Text::VerifyFailedAdvice));
   if (connected_ && image == ChosenImage::Verified) {
@@ -73,16 +148,20 @@ bool WindowPresenter::RequestClose(bool updating, bool busy) {
   return false;
 }
 
-bool WindowPresenter::ConfirmClose(const std::wstring& deviceState) {
-  return deviceState.empty() || view_.Confirm(Paragraph({deviceState, Tr(Text::CloseAnyway)}));
+bool WindowPresenter::ConfirmClose() {
+  if (!Incomplete(known_)) return true;
+  return view_.Confirm(Caption(), Paragraph({StateSentence(known_), Tr(Text::CloseAnyway)}));
 }
-
-ControlStates WindowPresenter::Shown() const { return shown_; }
 
 void WindowPresenter::UpdatePressed(UpdateControl& update) {
   UpdateStarted();
+  // Before the start: its end may come at once.
+  updateEndPending_ = true;
   // False while the last worker is still reporting its end: nothing started.
-  if (!update.StartUpdate()) UpdateNotStarted();
+  if (!update.StartUpdate()) {
+    updateEndPending_ = false;
+    UpdateNotStarted();
+  }
 }
 
 void WindowPresenter::TimerTick(UpdateControl& update) {
@@ -94,19 +173,21 @@ void WindowPresenter::TimerTick(UpdateControl& update) {
     view_.Close();
     return;
   }
-  const bool updating = update.Updating();
-  if (updating) view_.ShowElapsed(FormatElapsed(TickCount(), update.StartTick()));
-  if (!Tick(updating)) view_.RunTimer(false);
+  if (update.Updating()) view_.ShowElapsed(FormatElapsed(TickCount(), update.StartTick()));
+  // The flag clears before the end is told: the buttons wait for the end, so a press that
+  // follows finds the worker done.
+  if (!Tick(update.Updating() || updateEndPending_)) view_.RunTimer(false);
 }
 
 bool WindowPresenter::CloseCommand(UpdateControl& update) {
   if (!SessionMayEnd(update)) return false;
   update.JoinWorker();
-  return ConfirmClose(update.DeviceState());
+  return ConfirmClose();
 }
 
 bool WindowPresenter::SessionMayEnd(UpdateControl& update) {
-  return RequestClose(update.Updating(), update.Updating() || update.WorkerRunning());
+  // A worker whose end the window has seen only has to return: the join does not wait for it.
+  return RequestClose(update.Updating(), update.Updating() || updateEndPending_);
 }
 
 void WindowPresenter::StopSignal(int signal, UpdateControl& update) {

@@ -215,6 +215,7 @@ bool Attempt::End(UpdateResult result, std::wstring closingLine, bool abandoned)
   StampEnd(result);
   updating_.store(false);
   AttemptEnd end{result, std::move(closingLine), {}, false, abandoned};
+  end.connectOnly = connectOnly_;
   {
     std::lock_guard deviceLock(deviceMutex_);
     end.device = device_;
@@ -246,7 +247,7 @@ void Attempt::Run() {
     std::lock_guard lock(resultMutex_);
     result_ = result;
   }
-  if (locate_ && !ConnectFirst(result)) {
+  if ((locate_ || connectOnly_) && !ConnectFirst(result)) {
     result.outcome = UpdateOutcome::Failed;
     End(std::move(result), {});  // Connect has told the operator already
   } else if (connectOnly_) {
@@ -295,22 +296,26 @@ void Attempt::Skip(UpdateResult& result) {
 }
 
 bool Attempt::ConnectFirst(UpdateResult& result) {
-  const LocatedDevice located = locate_(*surface_);
-  if (!located.found) return false;
-  if (located.chosen) {
-    {
-      // A device handed over before the start (a listed interface) keeps what is known of it.
-      std::lock_guard lock(deviceMutex_);
-      if (!deviceTried_) device_ = SelectedDevice(located.selection);
-      deviceTried_ = true;
+  LocatedDevice located;
+  // Without a locator the attempt connects the channel it was handed.
+  if (locate_) {
+    located = locate_(*surface_);
+    if (!located.found) return false;
+    if (located.chosen) {
+      {
+        // A device handed over before the start (a listed interface) keeps what is known of it.
+        std::lock_guard lock(deviceMutex_);
+        if (!deviceTried_) device_ = SelectedDevice(located.selection);
+        deviceTried_ = true;
+      }
+      const HidInterfaceInfo device = Device();
+      Emit([&](AttemptObserver& o) { o.OnDevice(device); });
     }
-    const HidInterfaceInfo device = Device();
-    Emit([&](AttemptObserver& o) { o.OnDevice(device); });
+    ownChannel_ = factory_(located.selection);
+    channel_ = ownChannel_.get();
   }
-  ownChannel_ = factory_(located.selection);
-  channel_ = ownChannel_.get();
   const ConnectResult connected = ConnectDevice(
-      *channel_, config_, *surface_, [this] { SetDevice(channel_->OpenedInterface()); }, {},
+      *channel_, config_, *surface_, [this] { SetDevice(channel_->OpenedInterface()); }, known_,
       saysFound_);
   {
     std::lock_guard lock(deviceMutex_);

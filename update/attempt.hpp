@@ -61,8 +61,11 @@ class Attempt {
   void SetVersionsBefore(std::optional<std::wstring> versions) { versionsBefore_ = std::move(versions); }
   // The pause between the accepted end command and the closing line.
   void SetFinishDelay(std::chrono::milliseconds delay) { finishDelay_ = delay; }
-  // The attempt ends, as a success, once its Connect has put the device into upgrade mode.
+  // The attempt ends, as a success, once its Connect has put the device into upgrade mode. Over
+  // a channel it was handed, it connects that channel.
   void SetConnectOnly(bool only) { connectOnly_ = only; }
+  // What earlier attempts told of the device: its Connect's boxes never say less.
+  void SetKnownDevice(KnownDevice known) { known_ = known; }
   // A stop before the erase is told by the attempt's own line, as Abandon tells it, rather than
   // by its front end.
   void SetTellsStopBeforeErase(bool tells) { tellsStop_ = tells; }
@@ -134,6 +137,7 @@ class Attempt {
   std::unique_ptr<OperatorSurface> surface_;  // the procedures' lines, as events
   std::chrono::milliseconds finishDelay_{3000};
   bool connectOnly_ = false;
+  KnownDevice known_;
   bool tellsStop_ = false;
   bool saysFound_ = false;
   bool skipCurrent_ = false;

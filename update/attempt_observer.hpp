@@ -21,6 +21,7 @@ struct AttemptEnd {
   HidInterfaceInfo device;  // as far as known: the selection, the opened interface
   bool deviceTried = false;  // a Connect was made, or the attempt was handed its device
   bool abandoned = false;    // ended by Abandon: the process may end right after
+  bool connectOnly = false;  // the attempt was a Connect alone
 };
 
 class AttemptObserver {
@@ -60,8 +61,6 @@ class SurfaceObserver : public AttemptObserver {
 
   // The device as the attempts so far left it; any thread.
   KnownDevice Known() const;
-  // A Connect made outside an attempt found the device, or did not.
-  void Connected(bool found);
 
  private:
   OperatorSurface& surface_;

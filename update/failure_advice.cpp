@@ -68,9 +68,11 @@ void SurfaceObserver::OnEnded(const AttemptEnd& end) {
   }
   {
     std::lock_guard lock(knownMutex_);
-    known_ = KnownAfter(before, end.result);
+    known_ = KnownAfterEnd(before, end);
   }
-  if (end.result.outcome == UpdateOutcome::Succeeded) surface_.EnableUpdate(true);
+  if (end.result.outcome == UpdateOutcome::Succeeded && !end.connectOnly) {
+    surface_.EnableUpdate(true);
+  }
 }
 
 KnownDevice SurfaceObserver::Known() const {
@@ -78,9 +80,12 @@ KnownDevice SurfaceObserver::Known() const {
   return known_;
 }
 
-void SurfaceObserver::Connected(bool found) {
-  std::lock_guard lock(knownMutex_);
-  known_ = KnownAfterConnect(known_, found);
+KnownDevice KnownAfterEnd(KnownDevice before, const AttemptEnd& end) {
+  if (!end.connectOnly) return KnownAfter(before, end.result);
+  // A device that answered, even with a refusal, is there; one in use was not reached.
+  const bool found =
+      end.result.outcome == UpdateOutcome::Succeeded || end.result.failureNumber != 0;
+  return KnownAfterConnect(before, found);
 }
 
 std::wstring ConnectAdvice(FailureCause cause, KnownDevice known) {

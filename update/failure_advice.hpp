@@ -22,6 +22,10 @@ std::wstring FailureAdvice(const UpdateResult& result, Front front, KnownDevice 
 // earlier attempt left.
 std::wstring ConnectAdvice(FailureCause cause, KnownDevice known = {});
 
+// What is known of the device once an attempt has ended: a Connect alone tells only whether it
+// is there.
+KnownDevice KnownAfterEnd(KnownDevice before, const AttemptEnd& end);
+
 // The box that closes an attempt: its line, the advice and the icon of its outcome.
 Notice ClosingNotice(const AttemptEnd& end, Front front, KnownDevice before = {});
 

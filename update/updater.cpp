@@ -50,39 +50,77 @@ ImageState Updater::Browse(const std::string& path) {
   return imageState_;
 }
 
+namespace {
+
+// Whether the update still runs; one whose end has been told only has its worker to finish, and
+// is reaped.
+bool StillRuns(Attempt& attempt) {
+  if (attempt.Running() && !attempt.Ended()) return true;
+  attempt.Join();
+  return false;
+}
+
+// A Connect is pressed for again, or an update started, only once its end was seen: what remains
+// of its worker tells nothing more and waits for nothing.
+void Reap(Attempt& connect) {
+  if (connect.Running()) connect.WaitEnded();
+  connect.Join();
+}
+
+}  // namespace
+
+bool Updater::StartConnect(KnownDevice known) {
+  if (StillRuns(job_)) return false;
+  Reap(connect_);  // its observers may change
+  connect_.ClearObservers();
+  versionsSinceConnect_.Reset();
+  connect_.AddObserver(versionsSinceConnect_);
+  connect_.AddObserver(*observer_);
+  connect_.SetConnectOnly(true);
+  connect_.SetKnownDevice(known);
+  return connect_.Start();
+}
+
 bool Updater::Connect() {
-  const ConnectResult connected =
-      ConnectDevice(device_, config_, surface_, {}, surfaceObserver_.Known());
-  surfaceObserver_.Connected(connected.connected || connected.failureNumber != 0);
-  versionsSinceConnect_.reset();
-  if (!connected.connected) return false;
-  versionsSinceConnect_ = connected.versions;
-  // Writing an image with wrong ids or checksums could brick the device.
-  if (image_.Length() != 0 && imageState_ == ImageState::Verified) surface_.EnableUpdate(true);
-  return true;
+  if (!StartConnect(surfaceObserver_.Known())) return false;
+  connect_.Join();
+  return connect_.Outcome() == UpdateOutcome::Succeeded;
+}
+
+void Updater::ConnectVersions::OnConnected(const HidInterfaceInfo&, const std::wstring& versions) {
+  std::lock_guard lock(mutex_);
+  versions_ = versions;
+}
+
+void Updater::ConnectVersions::Reset() {
+  std::lock_guard lock(mutex_);
+  versions_.reset();
+}
+
+std::optional<std::wstring> Updater::ConnectVersions::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(versions_, std::nullopt);
 }
 
 bool Updater::StartUpdate() {
-  if (job_.Running()) return false;
-  job_.Join();  // the last worker has ended: its observers may change
+  if (StillRuns(job_)) return false;
+  Reap(connect_);  // the last workers have ended: their observers may change
   job_.ClearObservers();
   historyObserver_.reset();
   // First, so that its warning comes before the closing line.
   if (history_ != nullptr) {
     job_.AddObserver(historyObserver_.emplace(*history_, identity_, job_.Lines()));
   }
-  job_.AddObserver(surfaceObserver_);
+  job_.AddObserver(*observer_);
   job_.SetDevice(device_.OpenedInterface());
   // Versions before are known only from a Connect made for this update.
-  job_.SetVersionsBefore(std::exchange(versionsSinceConnect_, std::nullopt));
+  job_.SetVersionsBefore(versionsSinceConnect_.Take());
   return job_.Start();
 }
 
-void Updater::JoinWorker() { job_.Join(); }
-
-std::wstring Updater::DeviceState() const {
-  const KnownDevice known = surfaceObserver_.Known();
-  return Incomplete(known) ? StateSentence(known) : L"";
+void Updater::JoinWorker() {
+  job_.Join();
+  connect_.Join();
 }
 
 }  // namespace kelmir

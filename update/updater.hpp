@@ -1,10 +1,12 @@
 #pragma once
 // The state an updater front end owns and the operator's three procedures over it:
 // Browse (after the file dialog), Connect and Update. The window and the command-line tool are
-// thin users of this class; it reports only through the OperatorSurface.
+// thin users of this class. Browse and the description report through the OperatorSurface;
+// Connect and Update are attempts, told to one observer (the surface's, unless one is set).
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -49,16 +51,21 @@ class Updater : public UpdateControl {
   // The path is the file name's bytes as the system knows them; only the logged name is text.
   ImageState Browse(const std::string& path);
 
-  // Opens the device and sends the start command; true when it was accepted. On success Update is
-  // enabled only for an image that passed verification. The next update's versions before are
-  // those this Connect read.
+  // The attempts' events go to `observer` rather than to the surface; set while no worker runs.
+  void SetObserver(AttemptObserver& observer) { observer_ = &observer; }
+
+  // Connect as an attempt of its own: opens the device and sends the start command on its
+  // worker. The next update's versions before are those this Connect read.
+  [[nodiscard]] bool StartConnect(KnownDevice known) override;
+  // The same, waiting for its end with what the surface's observer knows; true when the start
+  // command was accepted.
   [[nodiscard]] bool Connect();
 
   // Sets the updating flag and starts the worker over the channel Connect opened. The caller has
   // disabled its buttons.
   // False (and nothing started) while a worker still runs.
   [[nodiscard]] bool StartUpdate() override;
-  // Waits for the worker, if any, to end.
+  // Waits for the workers, if any, to end.
   void JoinWorker() override;
 
   // See Attempt: stop between two transactions, or only while nothing was erased.
@@ -67,13 +74,11 @@ class Updater : public UpdateControl {
   AttemptPhase Phase() const { return job_.Phase(); }
 
   bool Updating() const override { return job_.Updating(); }
-  bool WorkerRunning() const override { return job_.Running(); }
+  bool WorkerRunning() const override { return job_.Running() || connect_.Running(); }
   std::uint32_t StartTick() const override { return job_.StartTick(); }
   UpdateOutcome Outcome() const { return job_.Outcome(); }
   // How the last update ended (once its worker has ended).
   UpdateResult Result() const { return job_.Result(); }
-  // What the updates so far left the device in, when it is left incomplete.
-  std::wstring DeviceState() const override;
 
   const UpdaterConfig& Config() const { return config_; }
   const CBinBuffer& Image() const { return image_; }
@@ -98,12 +103,25 @@ class Updater : public UpdateControl {
   const UpdateHistory* history_ = nullptr;
   bool debugMode_ = false;
   bool pathAsGiven_ = false;
-  std::optional<std::wstring> versionsSinceConnect_;  // read by a Connect since the last update
+  // The versions the last Connect read, until an update takes them.
+  class ConnectVersions : public AttemptObserver {
+   public:
+    void OnConnected(const HidInterfaceInfo&, const std::wstring& versions) override;
+    void Reset();
+    std::optional<std::wstring> Take();
+
+   private:
+    std::mutex mutex_;
+    std::optional<std::wstring> versions_;
+  };
   DeviceChannel& device_;
   OperatorSurface& surface_;
   SurfaceObserver surfaceObserver_{surface_};
+  AttemptObserver* observer_ = &surfaceObserver_;
+  ConnectVersions versionsSinceConnect_;
   std::optional<HistoryObserver> historyObserver_;
   Attempt job_{device_, config_, image_};
+  Attempt connect_{device_, config_, image_};
 };
 
 }  // namespace kelmir

@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "config/resources.hpp"
 #include "presenter/window_displays.hpp"
+#include "win/accessible_names.hpp"
 #include "win/image_folder.hpp"
 #include "win/log_list.hpp"
 #include "win/open_file_dialog.hpp"
@@ -20,17 +21,31 @@
 namespace kelmir {
 namespace {
 
-constexpr UINT kTimerPeriodMs = 100;
+constexpr UINT kTimerPeriodMs = kElapsedTimerPeriodMs;
 constexpr UINT_PTR kTimerId = 0;
-// A message box caption holds at most this much of the title.
-constexpr int kCaptionBuffer = 260;
-// Private messages: a call to run on the dialog's thread (sent, so the worker waits for it), and
-// the end of Connect's worker (posted).
+// A call to run on the dialog's thread, sent, so the worker waits for it.
 constexpr UINT kRunOnDialogThread = WM_APP + 1;
-constexpr UINT kConnectEnded = WM_APP + 2;
 // At the session's end, the longest wait for the update to stop: a box the operator left open
 // holds its worker, and the system ends the process after its own wait anyway.
 constexpr DWORD kSessionEndWaitMs = 20000;
+
+// Where the log's menu opens from the keyboard: below the selected line while it is in view,
+// otherwise at the list's corner. Screen coordinates.
+POINT LogMenuPoint(HWND list) {
+  RECT client{};
+  GetClientRect(list, &client);
+  RECT line{};
+  const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  POINT point{0, 0};
+  if (selected != LB_ERR &&
+      SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(selected),
+                   reinterpret_cast<LPARAM>(&line)) != LB_ERR &&
+      line.bottom > client.top && line.top < client.bottom) {
+    point = {line.left, std::min(line.bottom, client.bottom)};
+  }
+  ClientToScreen(list, &point);
+  return point;
+}
 
 int ControlId(Control control) {
   return control == Control::Browse   ? IDC_BROWSE
@@ -41,7 +56,8 @@ int ControlId(Control control) {
 }  // namespace
 
 KelmirDialog::KelmirDialog(HINSTANCE module, std::vector<std::string> commandLine)
-    : instance(module), arguments(std::move(commandLine)), updater(hidDevice, *this) {
+    : instance(module), arguments(std::move(commandLine)), updater(hidDevice, presenter) {
+  updater.SetObserver(presenter);
   updater.SetHistory(&history);
   // The added texts in the language of the description the system's language picks.
   SetTextLanguage(UserLanguage());
@@ -50,7 +66,6 @@ KelmirDialog::KelmirDialog(HINSTANCE module, std::vector<std::string> commandLin
 KelmirDialog::~KelmirDialog() {
   // The window closes only once no worker runs; these find nothing left to wait for.
   updater.JoinWorker();
-  connectWorker.Join();
   if (appIcon != nullptr) DestroyIcon(appIcon);
 }
 
@@ -103,9 +118,6 @@ INT_PTR KelmirDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kRunOnDialogThread:
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return TRUE;
-    case kConnectEnded:
-      OnConnectEnded(wParam != 0);
-      return TRUE;
     case WM_QUERYENDSESSION:
       SetWindowLongPtrW(dialog, DWLP_MSGRESULT, presenter.SessionMayEnd(updater) ? TRUE : FALSE);
       return TRUE;
@@ -123,14 +135,14 @@ bool KelmirDialog::OnCommand(WORD id, WORD code) {
   switch (id) {
     case IDC_BROWSE: OnBrowse(); return true;
     case IDC_UPDATE: OnStartUpdate(); return true;
-    case IDC_CONNECT: OnConnect(); return true;
+    case IDC_CONNECT: presenter.ConnectPressed(updater); return true;
     case IDOK: OnClose(IDOK); return true;
     case IDCANCEL: OnClose(IDCANCEL); return true;
     case IDM_COPY: CopyCurrentLine(Item(IDC_LOG)); return true;
     case IDM_COPY_ALL: CopyAllLines(Item(IDC_LOG)); return true;
     case IDM_SAVE_LOG: {
       const std::wstring failure = SaveLogAs(dialog, Item(IDC_LOG));
-      if (!failure.empty()) ShowMessage(failure);
+      if (!failure.empty()) presenter.ShowMessage(failure);
       return true;
     }
     default: return false;
@@ -144,17 +156,15 @@ void KelmirDialog::OnInitDialog() {
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
   HandleCopyKeys(Item(IDC_LOG));
+  // Without the system's annotation service the controls keep the names the system gives them.
+  static_cast<void>(AnnotateControls(dialog));
   if (!updater.LoadConfiguration().loaded) return;
   SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, kProgressBarMax);
-  // The title is every message box's caption: description texts are escaped like any line.
-  const UpdaterConfig& config = updater.Config();
-  const std::wstring title =
-      EscapeControls(config.deviceName + L" Updater v" + Utf8ToWide(config.configVersion));
-  SetWindowTextW(dialog, title.c_str());
+  presenter.ConfigLoaded(updater.Config());
   updater.SetDebugMode(DebugSwitch(arguments));
 }
 
-void KelmirDialog::OnDialogThread(const std::function<void()>& f) {
+void KelmirDialog::OnWindowThread(const std::function<void()>& f) {
   if (GetCurrentThreadId() == dialogThread) {
     f();
   } else {
@@ -162,46 +172,31 @@ void KelmirDialog::OnDialogThread(const std::function<void()>& f) {
   }
 }
 
-void KelmirDialog::AppendLog(const std::wstring& line) {
-  OnDialogThread([&] { AppendLine(Item(IDC_LOG), line); });
-}
+void KelmirDialog::AppendLog(const std::wstring& line) { AppendLine(Item(IDC_LOG), line); }
 
-void KelmirDialog::ShowMessage(const std::wstring& text) {
-  ShowNotice({text, {}, MessageIcon::Warning});
-}
+void KelmirDialog::ShowTitle(const std::wstring& title) { SetWindowTextW(dialog, title.c_str()); }
 
-void KelmirDialog::ShowNotice(const Notice& notice) {
-  if (presenter.Quitting()) return;  // the log holds the line; the session is ending
+void KelmirDialog::ShowBox(const std::wstring& caption, const Notice& notice) {
   const UINT icon = notice.icon == MessageIcon::Information ? MB_ICONINFORMATION
                     : notice.icon == MessageIcon::Error     ? MB_ICONERROR
                                                             : MB_ICONWARNING;
-  OnDialogThread([&] { Box(notice.Text(), MB_OK | icon); });
+  Box(caption, notice.Text(), MB_OK | icon);
 }
 
-bool KelmirDialog::Confirm(const std::wstring& question) {
-  return Box(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+bool KelmirDialog::Confirm(const std::wstring& caption, const std::wstring& question) {
+  return Box(caption, question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-int KelmirDialog::Box(const std::wstring& text, UINT style) {
-  wchar_t caption[kCaptionBuffer] = {};
-  GetWindowTextW(dialog, caption, kCaptionBuffer);
+int KelmirDialog::Box(const std::wstring& caption, const std::wstring& text, UINT style) {
   // A box waits for the operator, not for the device: no wait cursor over it.
   const bool wasBusy = std::exchange(busy, false);
-  const int pressed = MessageBoxW(dialog, text.c_str(), caption, style);
+  const int pressed = MessageBoxW(dialog, text.c_str(), caption.c_str(), style);
   busy = wasBusy;
   return pressed;
 }
 
-void KelmirDialog::EnableUpdate(bool enabled) {
-  OnDialogThread([&] { presenter.SetUpdateEnabled(enabled); });
-}
-
-void KelmirDialog::SetProgress(const Progress& progress) {
-  const int position = ProgressBarPosition(progress);
-  // One call per data report, but the position moves about once in eleven: a position the bar
-  // already shows needs no trip to the dialog's thread.
-  if (position == shownProgress.exchange(position)) return;
-  OnDialogThread([&] { SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, position, 0); });
+void KelmirDialog::ShowProgress(int position) {
+  SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
 void KelmirDialog::ShowElapsed(const std::wstring& text) {
@@ -217,10 +212,6 @@ void KelmirDialog::RunTimer(bool run) {
 }
 
 void KelmirDialog::Close() { EndDialog(dialog, IDCANCEL); }
-
-void KelmirDialog::StartTimer() {
-  OnDialogThread([&] { SetTimer(dialog, kTimerId, kTimerPeriodMs, nullptr); });
-}
 
 void KelmirDialog::EnableControl(Control control, bool enabled) {
   const int id = ControlId(control);
@@ -259,23 +250,6 @@ void KelmirDialog::OnBrowse() {
   presenter.BrowseEnded(Chosen(updater.Browse(WideToUtf8(path))));
 }
 
-void KelmirDialog::OnConnect() {
-  presenter.ConnectStarted();
-  // Off this thread: with a silent device Connect waits up to retry count × time-out, and the
-  // window keeps showing each line as it comes.
-  const bool started = connectWorker.Start([this] {
-    const bool connected = updater.Connect();
-    PostMessageW(dialog, kConnectEnded, connected ? 1 : 0, 0);
-  });
-  // Connect stays disabled until the last one has ended, so this does not happen.
-  if (!started) presenter.ConnectEnded(false, ChosenImage::None);
-}
-
-void KelmirDialog::OnConnectEnded(bool connected) {
-  connectWorker.Join();
-  presenter.ConnectEnded(connected, Chosen(updater.GetImageState()));
-}
-
 void KelmirDialog::OnStartUpdate() {
   // A disabled button passes the focus on along the tab order, into the path field; the log is
   // where the update shows.
@@ -294,7 +268,7 @@ void KelmirDialog::OnSessionEnd() {
   presenter.StopSignal(SIGTERM, updater);
   MSG message{};
   const ULONGLONG until = GetTickCount64() + kSessionEndWaitMs;
-  while ((updater.Updating() || updater.WorkerRunning() || presenter.Connecting()) &&
+  while ((updater.Updating() || updater.WorkerRunning()) &&
          GetTickCount64() < until) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kTimerPeriodMs, QS_ALLINPUT);
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -324,11 +298,7 @@ bool KelmirDialog::OnPaint() {
 
 void KelmirDialog::OnLogMenu(LPARAM at) {
   POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
-  if (point.x == -1 && point.y == -1) {  // from the keyboard: at the list's corner
-    RECT rect{};
-    GetWindowRect(Item(IDC_LOG), &rect);
-    point = {rect.left, rect.top};
-  }
+  if (point.x == -1 && point.y == -1) point = LogMenuPoint(Item(IDC_LOG));
   HMENU menu = CreatePopupMenu();
   const bool any = SendMessageW(Item(IDC_LOG), LB_GETCOUNT, 0, 0) > 0;
   const UINT enabled = any ? MF_ENABLED : MF_GRAYED;

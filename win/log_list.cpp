@@ -11,6 +11,7 @@
 #include "common/format_wide.hpp"
 #include "common/text.hpp"
 #include "common/windows_error.hpp"
+#include "presenter/window_displays.hpp"
 #include "win/file_filter.hpp"
 
 namespace kelmir {
@@ -68,16 +69,14 @@ LPARAM LocalNow() {
   return static_cast<LPARAM>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-// The line after its time, as the Qt window saves it: "yyyy-MM-dd HH:mm:ss.zzz line".
 std::wstring TimedLine(HWND list, LRESULT index) {
   const auto data = static_cast<ULONGLONG>(SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
   const FILETIME time{static_cast<DWORD>(data), static_cast<DWORD>(data >> 32)};
   SYSTEMTIME at{};
   FileTimeToSystemTime(&time, &at);
-  wchar_t stamp[32] = {};
-  std::swprintf(stamp, std::size(stamp), L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", at.wYear, at.wMonth,
-                at.wDay, at.wHour, at.wMinute, at.wSecond, at.wMilliseconds);
-  return stamp + LineAt(list, index);
+  return SavedLogLine({at.wYear, at.wMonth, at.wDay, at.wHour, at.wMinute, at.wSecond,
+                       at.wMilliseconds},
+                      LineAt(list, index));
 }
 
 struct FileCloser {

@@ -1,6 +1,7 @@
 // kelmir.exe: the updater's window for Windows.
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <string>
@@ -22,11 +23,26 @@ std::vector<std::string> Arguments() {
   return arguments;
 }
 
+// COM on the window's thread: the accessibility annotations and the shell's file dialogs use it.
+class ComApartment {
+ public:
+  ComApartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComApartment() {
+    if (ok_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool ok_;
+};
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
+  const ComApartment com;
   kelmir::KelmirDialog dialog(instance, Arguments());
   dialog.Run();
   return 0;

@@ -181,7 +181,7 @@ TEST_F(OperatorTest, TheFocusedControlShowsAFocusMark) {
   MakeReady();
   Activate();
   // The current line scrolled out of view: the list itself must show that it has the focus.
-  for (int i = 0; i < 100; ++i) dialog->AppendLog(L"line");
+  for (int i = 0; i < 100; ++i) controls->logList->addItem(QStringLiteral("line"));
   controls->logList->scrollToTop();
   const std::vector<QWidget*> focusable = {controls->pathEdit, controls->browseButton,
                                            controls->logList, controls->updateButton,

@@ -155,6 +155,10 @@ TEST(CliVerify, EachFaultFailsWithItsLine) {
     EXPECT_EQ(r.exitCode, 1) << c.name;
     ASSERT_EQ(r.OutLines().size(), 3u) << c.name;
     EXPECT_EQ(r.OutLines()[2], c.line);
+    // What to do goes to standard error, after the fixed lines.
+    EXPECT_EQ(r.ErrLines(), Lines{"This image can't be written to this device: choose an image "
+                                  "made for this device."})
+        << c.name;
   }
   auto bytes = test::MakeImage(config);
   bytes[0x20000] ^= 0x80;
@@ -222,7 +226,7 @@ TEST(CliVerify, AFileFarLargerThanTheImageFailsOnItsSizeUnread) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.OutLines(), (Lines{"Open huge.bin", "Verify bin file",
                                  "Error : Bin size error, requeset 0x02d000, bin file is 0x7fffffff"}));
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.ErrLines().size(), 1u) << "what to do, and nothing more";
 }
 
 TEST(CliVerify, TheImageMustFitTheLanguagesDocument) {
@@ -380,6 +384,7 @@ TEST(CliVerify, QuietShowsOnlyTheFailure) {
   ASSERT_EQ(quietBad.OutLines().size(), 1u) << quietBad.out;
   EXPECT_TRUE(quietBad.OutLines()[0].starts_with("Error : Section 1 Checksum error"))
       << quietBad.out;
+  EXPECT_EQ(quietBad.ErrLines().size(), 1u) << "what to do";
   // A failure a message tells is not told twice.
   const auto missing = Cli({"-q", "verify", (dir.Path() / "none.bin").string()});
   EXPECT_EQ(missing.exitCode, 1);

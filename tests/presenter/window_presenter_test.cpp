@@ -18,9 +18,11 @@ namespace {
 using Calls = std::vector<std::wstring>;
 
 // Records every call as "+update", "-connect", "log: ...", "busy", "idle", "beep", "ask: ...",
-// "elapsed", "timer on", "timer off", "dismiss", "close".
+// "box: ...", "title: ...", "bar: N", "elapsed", "timer on", "timer off", "dismiss", "close".
+// It is its own window thread.
 class RecordingView : public WindowView {
  public:
+  void OnWindowThread(const std::function<void()>& f) override { f(); }
   void AppendLog(const std::wstring& line) override { calls.push_back(L"log: " + line); }
   void EnableControl(Control control, bool enabled) override {
     const wchar_t* names[] = {L"browse", L"update", L"connect"};
@@ -30,9 +32,19 @@ class RecordingView : public WindowView {
   void FocusControl(Control control) override { focus.push_back(control); }
   void ShowBusy(bool busy) override { calls.push_back(busy ? L"busy" : L"idle"); }
   void Beep() override { calls.push_back(L"beep"); }
-  bool Confirm(const std::wstring& question) override {
+  void ShowTitle(const std::wstring& title) override { calls.push_back(L"title: " + title); }
+  void ShowBox(const std::wstring& caption, const Notice& notice) override {
+    captions.push_back(caption);
+    boxes.push_back(notice);
+    calls.push_back(L"box: " + notice.line);
+  }
+  bool Confirm(const std::wstring& caption, const std::wstring& question) override {
+    captions.push_back(caption);
     calls.push_back(L"ask: " + question);
     return answer;
+  }
+  void ShowProgress(int position) override {
+    calls.push_back(L"bar: " + std::to_wstring(position));
   }
   void ShowElapsed(const std::wstring& text) override {
     calls.push_back(L"elapsed");
@@ -44,14 +56,20 @@ class RecordingView : public WindowView {
   Calls Take() { return std::exchange(calls, {}); }
   Calls calls;
   std::vector<Control> focus;
+  std::vector<std::wstring> captions;
+  std::vector<Notice> boxes;
   std::wstring elapsed;
   bool answer = false;
 };
 
-// An update whose state the test sets, recording the requests as "start", "stop if not erased",
-// "stop", "join".
+// An update whose state the test sets, recording the requests as "connect", "start", "stop if
+// not erased", "stop", "join".
 class FakeUpdate : public UpdateControl {
  public:
+  bool StartConnect(KnownDevice) override {
+    calls.push_back(L"connect");
+    return startable;
+  }
   bool Updating() const override { return updating; }
   bool WorkerRunning() const override { return running; }
   std::uint32_t StartTick() const override { return startTick; }
@@ -65,7 +83,6 @@ class FakeUpdate : public UpdateControl {
   }
   void RequestStop() override { calls.push_back(L"stop"); }
   void JoinWorker() override { calls.push_back(L"join"); }
-  std::wstring DeviceState() const override { return deviceState; }
   Calls Take() { return std::exchange(calls, {}); }
 
   bool updating = false;
@@ -73,9 +90,26 @@ class FakeUpdate : public UpdateControl {
   bool startable = true;
   bool erased = false;
   std::uint32_t startTick = 0;
-  std::wstring deviceState;
   Calls calls;
 };
+
+// An update cut short by an unplug in its download: the device is partly written.
+AttemptEnd Unplugged() {
+  AttemptEnd end;
+  end.result.outcome = UpdateOutcome::Failed;
+  end.result.failure = L"Device Download Data Error(1252)";
+  end.result.failureNumber = kDataSpec.exhausted.number;
+  end.result.cause = FailureCause::Disconnected;
+  end.closingLine = end.result.failure;
+  return end;
+}
+
+// The end of an update whose closing line and box have been shown already.
+AttemptEnd EndedQuietly() {
+  AttemptEnd end;
+  end.result.outcome = UpdateOutcome::Failed;
+  return end;
+}
 
 constexpr ControlStates kIdle{true, false, true};
 constexpr ControlStates kReady{true, true, true};
@@ -84,9 +118,9 @@ constexpr ControlStates kLocked{false, false, false};
 class PresenterTest : public ::testing::Test {
  protected:
   void MakeReady() {
+    presenter.BrowseEnded(ChosenImage::Verified);
     presenter.ConnectStarted();
-    presenter.SetUpdateEnabled(true);
-    presenter.ConnectEnded(true, ChosenImage::Verified);
+    presenter.ConnectEnded(true);
     view.Take();
   }
   RecordingView view;
@@ -103,12 +137,12 @@ TEST_F(PresenterTest, StartsAsTheTemplateAndTellsTheViewOnlyChanges) {
   EXPECT_EQ(presenter.Shown(), kReady);
 }
 
-// Connect runs off the window's thread; what it enables shows once it has ended.
+// Connect runs off the window's thread; Update comes only with a verified image, once it has
+// ended.
 TEST_F(PresenterTest, ConnectLocksEverythingWhileItRunsThenShowsWhatTheRulesLeft) {
   struct Case {
     const char* name;
     bool readyBefore;
-    bool enablesUpdate;  // the procedure enabled Update while it ran
     bool connected;
     ChosenImage image;
     ControlStates after;
@@ -117,24 +151,25 @@ TEST_F(PresenterTest, ConnectLocksEverythingWhileItRunsThenShowsWhatTheRulesLeft
   const std::wstring failedLine = L"log: " + std::wstring(Tr(Text::UpdateDisabledVerifyFailed));
   const std::wstring noImageLine = L"log: " + std::wstring(Tr(Text::UpdateDisabledNoImage));
   const std::vector<Case> cases = {
-      {"accepted with a good image", false, true, true, ChosenImage::Verified, kReady,
+      {"accepted with a good image", false, true, ChosenImage::Verified, kReady,
        {L"idle", L"+browse", L"+update", L"+connect"}},
-      {"accepted, no image", false, false, true, ChosenImage::None, kIdle,
+      {"accepted, no image", false, true, ChosenImage::None, kIdle,
        {L"idle", noImageLine, L"+browse", L"+connect"}},
-      {"accepted, image that failed verification", false, false, true,
+      {"accepted, image that failed verification", false, true,
        ChosenImage::FailedVerification, kIdle, {L"idle", failedLine, L"+browse", L"+connect"}},
       // A failed Connect leaves Update as an earlier Connect left it.
-      {"exhausted after a successful Connect", true, false, false, ChosenImage::Verified, kReady,
+      {"exhausted after a successful Connect", true, false, ChosenImage::Verified, kReady,
        {L"idle", L"+browse", L"+update", L"+connect"}},
-      {"not found, image that failed verification", false, false, false,
-       ChosenImage::FailedVerification, kIdle, {L"idle", L"+browse", L"+connect"}},
-      {"not found, no image", false, false, false, ChosenImage::None, kIdle,
+      {"not found, good image", false, false, ChosenImage::Verified, kIdle,
+       {L"idle", L"+browse", L"+connect"}},
+      {"not found, no image", false, false, ChosenImage::None, kIdle,
        {L"idle", L"+browse", L"+connect"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingView v;
     WindowPresenter p(v);
+    p.BrowseEnded(c.image);
     if (c.readyBefore) p.SetUpdateEnabled(true);
     v.Take();
     p.ConnectStarted();
@@ -142,10 +177,8 @@ TEST_F(PresenterTest, ConnectLocksEverythingWhileItRunsThenShowsWhatTheRulesLeft
                                        : Calls{L"busy", L"-connect", L"-browse"};
     EXPECT_EQ(v.Take(), locked);
     EXPECT_TRUE(p.Connecting());
-    if (c.enablesUpdate) p.SetUpdateEnabled(true);
     EXPECT_EQ(p.Shown(), kLocked);
-    EXPECT_TRUE(v.calls.empty()) << "nothing shows before Connect has ended";
-    p.ConnectEnded(c.connected, c.image);
+    p.ConnectEnded(c.connected);
     EXPECT_FALSE(p.Connecting());
     EXPECT_EQ(v.Take(), c.endCalls);
     EXPECT_EQ(p.Shown(), c.after);
@@ -221,7 +254,7 @@ TEST_F(PresenterTest, RefusesToCloseWhileBusyWithABeepAndOneLinePerUpdateOrConne
   view.Take();
   EXPECT_FALSE(presenter.RequestClose(false, false));
   EXPECT_EQ(view.Take(), connectLine);
-  presenter.ConnectEnded(false, ChosenImage::None);
+  presenter.ConnectEnded(false);
   presenter.UpdateStarted();
   view.Take();
   EXPECT_FALSE(presenter.RequestClose(true, true));
@@ -238,9 +271,9 @@ TEST_F(PresenterTest, AGoodImageAfterConnectSaysUpdateWaitsForTheNextConnect) {
   const Calls untilConnect = {L"log: " + std::wstring(Tr(Text::UpdateDisabledUntilConnect))};
   presenter.BrowseEnded(ChosenImage::Verified);
   presenter.ConnectStarted();
-  presenter.ConnectEnded(false, ChosenImage::Verified);
-  presenter.BrowseEnded(ChosenImage::Verified);
+  presenter.ConnectEnded(false);
   view.Take();
+  presenter.BrowseEnded(ChosenImage::Verified);
   EXPECT_TRUE(view.calls.empty()) << "no Connect has succeeded yet";
   MakeReady();
   presenter.BrowseEnded(ChosenImage::FailedVerification);
@@ -252,24 +285,10 @@ TEST_F(PresenterTest, AGoodImageAfterConnectSaysUpdateWaitsForTheNextConnect) {
   EXPECT_EQ(view.Take(), untilConnect);
   // A failed Connect later does not forget that the device was connected.
   presenter.ConnectStarted();
-  presenter.ConnectEnded(false, ChosenImage::Verified);
+  presenter.ConnectEnded(false);
   view.Take();
   presenter.BrowseEnded(ChosenImage::Verified);
   EXPECT_EQ(view.Take(), untilConnect);
-}
-
-// After an update that left the device incomplete, closing asks first, naming the state.
-TEST_F(PresenterTest, AClosingAfterAnIncompleteUpdateAsksWithTheDevicesState) {
-  EXPECT_TRUE(presenter.ConfirmClose(L""));
-  EXPECT_TRUE(view.calls.empty());
-  const std::wstring state = Tr(Text::StatePartlyWritten);
-  const Calls asked = {L"ask: " + state + L" " + Tr(Text::CloseAnyway)};
-  view.answer = false;
-  EXPECT_FALSE(presenter.ConfirmClose(state));
-  EXPECT_EQ(view.Take(), asked);
-  view.answer = true;
-  EXPECT_TRUE(presenter.ConfirmClose(state));
-  EXPECT_EQ(view.Take(), asked);
 }
 
 TEST_F(PresenterTest, UpdatePressedStartsTheUpdateOrGivesTheButtonsBack) {
@@ -296,7 +315,11 @@ TEST_F(PresenterTest, TimerTickShowsTheElapsedTimeThenEndsTheUpdate) {
   presenter.TimerTick(update);
   EXPECT_EQ(view.Take(), Calls{L"elapsed"});
   EXPECT_TRUE(view.elapsed.starts_with(L"01:01.")) << view.elapsed;
+  // The flag clears before the end is told: a press now would find the worker still telling.
   update.updating = false;
+  presenter.TimerTick(update);
+  EXPECT_EQ(view.Take(), Calls{});
+  presenter.OnEnded(EndedQuietly());
   presenter.TimerTick(update);
   EXPECT_EQ(view.Take(), (Calls{L"+browse", L"+update", L"+connect", L"timer off"}));
   EXPECT_EQ(update.Take(), Calls{L"start"});
@@ -304,20 +327,27 @@ TEST_F(PresenterTest, TimerTickShowsTheElapsedTimeThenEndsTheUpdate) {
 
 TEST_F(PresenterTest, CloseCommandJoinsTheWorkerOnlyWhenTheWindowMayClose) {
   FakeUpdate update;
+  MakeReady();
+  presenter.UpdatePressed(update);
+  update.Take();
+  view.Take();
   update.updating = true;
   update.running = true;
   EXPECT_FALSE(presenter.CloseCommand(update));
   EXPECT_EQ(view.Take(), (Calls{L"beep", L"log: " + std::wstring(Tr(Text::CloseAfterUpdate))}));
   update.updating = false;  // the worker still shows its final box
   EXPECT_FALSE(presenter.CloseCommand(update));
-  update.running = false;
+  // Once its end is seen, what remains of the worker only returns: the join takes it.
+  presenter.OnEnded(EndedQuietly());
   EXPECT_TRUE(presenter.CloseCommand(update));
   EXPECT_EQ(update.Take(), Calls{L"join"});
   view.Take();
 
   // After an update that left the device incomplete, the close asks once the worker is joined.
-  update.deviceState = Tr(Text::StatePartlyWritten);
-  const Calls asked = {L"ask: " + update.deviceState + L" " + Tr(Text::CloseAnyway)};
+  presenter.OnEnded(Unplugged());
+  view.Take();
+  const Calls asked = {L"ask: " + std::wstring(Tr(Text::StatePartlyWritten)) + L" " +
+                       Tr(Text::CloseAnyway)};
   view.answer = false;
   EXPECT_FALSE(presenter.CloseCommand(update));
   EXPECT_EQ(view.Take(), asked);
@@ -337,7 +367,8 @@ TEST_F(PresenterTest, TheSessionEndsOnlyOnceNothingRunsAndAsksNothing) {
   EXPECT_EQ(view.Take(), (Calls{L"beep", L"log: " + std::wstring(Tr(Text::CloseAfterUpdate))}));
   update.updating = false;
   update.running = false;
-  update.deviceState = Tr(Text::StatePartlyWritten);
+  presenter.OnEnded(Unplugged());
+  view.Take();
   view.answer = false;
   EXPECT_TRUE(presenter.SessionMayEnd(update));
   EXPECT_EQ(view.Take(), Calls{});
@@ -394,11 +425,11 @@ TEST_F(PresenterTest, TheFocusRestsOnAPushButtonAfterConnectAndAfterAnUpdate) {
     std::function<void(WindowPresenter&, FakeUpdate&)> act;
     std::vector<Control> focus;
   };
-  const auto connect = [](bool connected, ChosenImage image, bool enables) {
+  const auto connect = [](bool connected, ChosenImage image) {
     return [=](WindowPresenter& p, FakeUpdate&) {
+      p.BrowseEnded(image);
       p.ConnectStarted();
-      if (enables) p.SetUpdateEnabled(true);
-      p.ConnectEnded(connected, image);
+      p.ConnectEnded(connected);
     };
   };
   const auto update = [](bool startable) {
@@ -409,18 +440,17 @@ TEST_F(PresenterTest, TheFocusRestsOnAPushButtonAfterConnectAndAfterAnUpdate) {
       u.updating = true;
       p.TimerTick(u);
       u.updating = false;
+      p.OnEnded(EndedQuietly());
       p.TimerTick(u);
     };
   };
   const std::vector<Case> cases = {
-      {"Connect enabled Update", false, connect(true, ChosenImage::Verified, true),
-       {Control::Update}},
-      {"Connect without an image", false, connect(true, ChosenImage::None, false),
-       {Control::Connect}},
+      {"Connect enabled Update", false, connect(true, ChosenImage::Verified), {Control::Update}},
+      {"Connect without an image", false, connect(true, ChosenImage::None), {Control::Connect}},
       {"Connect, image failed verification", false,
-       connect(true, ChosenImage::FailedVerification, false), {Control::Connect}},
-      {"Connect failed", false, connect(false, ChosenImage::Verified, false), {Control::Connect}},
-      {"Connect failed, Update still enabled", true, connect(false, ChosenImage::Verified, false),
+       connect(true, ChosenImage::FailedVerification), {Control::Connect}},
+      {"Connect failed", false, connect(false, ChosenImage::Verified), {Control::Connect}},
+      {"Connect failed, Update still enabled", true, connect(false, ChosenImage::Verified),
        {Control::Connect}},
       {"an update ended", true, update(true), {Control::Update}},
       {"an update that did not start", true, update(false), {Control::Update}},

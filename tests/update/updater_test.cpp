@@ -135,27 +135,6 @@ TEST_F(UpdaterTest, ConnectFailures) {
                    L"the instructions say, then connect again."}));
 }
 
-TEST_F(UpdaterTest, ConnectEnablesUpdateOnlyForAVerifiedImage) {
-  struct Case {
-    const char* name;
-    int image;  // 0 none, 1 verified, 2 failed verification
-    bool enabled;
-  };
-  for (const Case& c : {Case{"no image", 0, false}, Case{"verified", 1, true},
-                        Case{"failed verification", 2, false}}) {
-    if (c.image != 0) {
-      auto bytes = test::MakeImage(updater.Config());
-      if (c.image == 2) bytes[0] ^= 1;
-      Browse(bytes);
-    }
-    surface.Clear();
-    EXPECT_TRUE(updater.Connect()) << c.name;
-    Lines expected = {L"log: Current Device Version: FW 3-17"};
-    if (c.enabled) expected.push_back(L"update: on");
-    EXPECT_EQ(surface.Events(), expected) << c.name;
-  }
-}
-
 TEST_F(UpdaterTest, FullUpdateWritesEverySectionInOrder) {
   LoadGoodImage();
   RunUpdate();

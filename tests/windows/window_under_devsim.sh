@@ -5,7 +5,8 @@
 # the path typed into the system's file dialog, Enter on a message box, Escape to close), and
 # window_probe.exe reads what the window shows. Runs: start, a bad image, a good one, Connect,
 # Update with the bar and the timer moving and a refused close, completion with its box, the
-# flash compared with the image; a refused data report with its box; a start in Traditional
+# flash compared with the image; a refused data report with its box; Update again after the
+# device left following a complete update, with its box; a start in Traditional
 # Chinese. Each run's whole log equals the Qt window's for the same run
 # (tests/support/window_logs). Ctrl+C in the log copies a line; the session's end is refused
 # while the update runs, and one that comes anyway stops the update and closes the window. With
@@ -282,6 +283,36 @@ step_failure() {
   close_after_question
 }
 
+# The device leaves after a successful update, as a real one restarts, and is gone when Update
+# sends its erase: the box says it left after its update, never that it may be erased, and the
+# close asks nothing. (Leaving at once after the end command's reply loses that reply in Wine's
+# HID bus.)
+step_left_after_update() {
+  start_window "Orvane Updater v2.1"
+  browse "$work/image.bin"
+  press 1006
+  wait_for "^buttons: 111$" "Update not enabled after Connect"
+  press 1003
+  wait_for "^box: Orvane Updater v2\.1\|Update complete$" "no completion box"
+  dismiss_box
+  wait_for "^focus: 1003$" "Update does not have the focus after the update"
+  xdotool key --window "$window" Return
+  wait_for "^box: " "no box after Update with the device gone"
+  local shown
+  shown=$(probe_window "$title" | sed -n '/^box: /,/^selected: /p')
+  grep -qF "The device left after its update was complete" <<<"$shown" ||
+    fail "the box does not say the device left after its update:
+$shown"
+  grep -qF "may already be erased" <<<"$shown" && fail "the box says the device may be erased"
+  dismiss_box
+  wait_for "^buttons: 111$" "buttons not back after the failure"
+  wait_for "^focus: 1003$" "Update does not have the focus after the failed update"
+  "$wine" "$probe" "$title" --close
+  for _ in $(seq 100); do kill -0 "$kelmir_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$kelmir_pid" 2>/dev/null && fail "a question kept the window after a complete update"
+  wait "$kelmir_pid" || true
+}
+
 # The device was left partly written: a close asks first, No (its default) keeps the window,
 # Yes closes it.
 close_after_question() {
@@ -310,6 +341,7 @@ if [ -n "${5:-}" ]; then
   case "${5:-}" in
     --step=update) step_update; exit 0 ;;
     --step=failure) step_failure; exit 0 ;;
+    --step=left_after_update) step_left_after_update; exit 0 ;;
     --step=session_end) step_session_end; exit 0 ;;
   esac
   exit 2
@@ -355,6 +387,9 @@ cmp "$work/flash.bin" "$work/image.bin" || fail "the flash differs from the imag
 echo "flash equals the image"
 
 under_devsim failure --fault data:refuse:100 --flash-out "$work/flash2.bin"
+
+under_devsim left_after_update --fault erase:unplug:2:1 --flash-out "$work/flash4.bin"
+cmp "$work/flash4.bin" "$work/image.bin" || fail "the device that left holds another image"
 
 under_devsim session_end --flash-out "$work/flash3.bin"
 cmp -s "$work/flash3.bin" "$work/image.bin" && fail "the update went on to its end after the session's"

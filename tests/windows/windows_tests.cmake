@@ -28,6 +28,20 @@ kelmir_test(windows_dialog_template_test
   SOURCES windows/dialog_template_test.cpp ${PROJECT_SOURCE_DIR}/win/kelmir.rc LIBS kelmir_common)
 target_include_directories(windows_dialog_template_test PRIVATE ${PROJECT_SOURCE_DIR}/win
                                                                 ${PROJECT_SOURCE_DIR}/app/icons)
+# The names and descriptions screen readers read, on a dialog made from that template. A window
+# needs an X server under Wine, and a prefix whose desktop started on it.
+add_executable(windows_accessible_names_test windows/accessible_names_test.cpp
+               ${PROJECT_SOURCE_DIR}/win/accessible_names.cpp ${PROJECT_SOURCE_DIR}/win/kelmir.rc)
+target_link_libraries(windows_accessible_names_test PRIVATE kelmir_common comctl32 oleacc ole32
+                      oleaut32 uuid GTest::gtest GTest::gtest_main)
+target_include_directories(windows_accessible_names_test PRIVATE ${PROJECT_SOURCE_DIR}
+                           ${PROJECT_SOURCE_DIR}/win ${PROJECT_SOURCE_DIR}/app/icons)
+add_test(NAME windows_accessible_names_test
+  COMMAND sh -c "\"$0\" cmd /c exit >/dev/null 2>&1; /usr/lib/wine/wineserver -k 2>/dev/null; /usr/lib/wine/wineserver -w; xvfb-run -a /usr/lib/wine/wine64 \"$1\""
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:windows_accessible_names_test>)
+set_tests_properties(windows_accessible_names_test PROPERTIES TIMEOUT 300
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-accessible"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 # Wine takes the UI language from the locale variables only: a run under each language.
 foreach(locale zh_TW en_US)
   add_test(NAME windows_resources_test_${locale} COMMAND windows_resources_test
