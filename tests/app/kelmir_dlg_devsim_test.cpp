@@ -226,5 +226,52 @@ TEST(WindowUnderFaultyDevsim, AFailedDownloadSaysWhatTheDeviceIsLeftInAndWhatToD
   EXPECT_EQ(closer.Boxes().back().buttonCount, 2);
 }
 
+// Under kelmir-devsim --fault end:leave: the device restarts after the end command, as a real one
+// does. Update again finds it gone: its box says it left after its update, never that it may be
+// erased, and the close asks nothing. Enter presses Update because the focus came back to it.
+// CTest compares the flash left behind with the image.
+TEST(WindowUnderLeavingDevsim, UpdateAgainSaysTheDeviceLeftAfterItsUpdate) {
+  const char* image = std::getenv("KELMIR_TEST_IMAGE");
+  ASSERT_NE(image, nullptr) << "run under kelmir-devsim by CTest";
+  test::ModalCloser closer;
+  closer.fileChoice = QString::fromLocal8Bit(image);
+  CKelmirDlg dialog;
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  const test::Controls w(dialog);
+  QTest::mouseClick(w.browseButton, Qt::LeftButton);
+  ASSERT_TRUE(test::ClickConnect(dialog));
+  const auto ended = [&] {
+    return test::WaitUntil(
+        [&] { return !dialog.Procedures().WorkerRunning() && !w.TimerRunning(); },
+        std::chrono::minutes(1));
+  };
+  QTest::mouseClick(w.updateButton, Qt::LeftButton);
+  ASSERT_TRUE(ended());
+  ASSERT_EQ(closer.Boxes().size(), 1u);
+  ASSERT_EQ(closer.Boxes()[0].text, "Update complete");
+
+  ASSERT_EQ(dialog.focusWidget(), w.updateButton);
+  QTest::keyClick(w.updateButton, Qt::Key_Return);
+  ASSERT_TRUE(dialog.isVisible()) << "Enter ended the window";
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(w.Log().back(), L"Device Erase Flash Error(1113)");
+  ASSERT_EQ(closer.Boxes().size(), 2u);
+  const QString failed = closer.Boxes()[1].text;
+  EXPECT_TRUE(failed.startsWith("Device Erase Flash Error(1113)\n\n")) << failed.toStdString();
+  EXPECT_TRUE(failed.contains(
+      "The device left after its update was complete: it holds the whole new image."))
+      << failed.toStdString();
+  EXPECT_EQ(w.Enabled(), (test::Buttons{true, true, true}));
+  EXPECT_EQ(dialog.focusWidget(), w.updateButton);
+
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible()) << "a question kept the window after a complete update";
+  for (const auto& box : closer.Boxes()) {
+    EXPECT_FALSE(box.text.contains("may already be erased")) << box.text.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace kelmir
