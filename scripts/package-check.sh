@@ -130,14 +130,14 @@ sha=$(sha256sum "$root/firmware.bin" | cut -d' ' -f1)
 grep -q "\"sha256\":\"$sha\"}.*\"outcome\":\"succeeded\"" <<<"$record" ||
   { echo "history: $record"; exit 1; }
 expect_completion "config connect history list station sync update verify" ""
-expect_completion "--all --config --debug --device --file --help --json --limit --no-progress --port --quiet --serial --since --skip-current --verbose --version --wait" --
+expect_completion "--all --config --dbname --debug --device --file --help --host --image --json --limit --no-progress --once --passfile --port --quiet --serial --server --server-config --server-port --since --skip-current --sslmode --sslrootcert --station --status --user --verbose --version --wait" --
 expect_completion "a.bin" --device /dev/hidraw0 update ""
 expect_completion "a.bin" -v station ""
 expect_completion "" list ""
-expect_completion "--serial --since" history --s
+expect_completion "--serial --server --server-config --server-port --since --sslmode --sslrootcert --station" history --s
 expect_completion "--serial --skip-current" update --s
 # Each command's options as its own --help lists them.
-for command in config verify list connect update station history; do
+for command in config verify list connect update station history sync; do
   listed=$("$root/usr/bin/kelmir-cli" "$command" --help | grep -oE '^ {2,6}(-[a-zA-Z], )?--[a-z-]+' |
     tr -s ' ,' '\n' | grep . | sort | paste -sd " ")
   expect_completion "$listed" "$command" -
