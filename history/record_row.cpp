@@ -1,6 +1,7 @@
 #include "history/record_row.hpp"
 
 #include "common/text.hpp"
+#include "history/record_fields.hpp"
 
 namespace kelmir {
 
@@ -55,6 +56,11 @@ class Checked {
     if (row_.IsNull(c)) return std::nullopt;
     return Int(c);
   }
+  bool Flag(int c) {
+    const std::int64_t value = Int(c);
+    if (value != 0 && value != 1) Refuse(c, std::to_string(value));
+    return value != 0;
+  }
   // A value out of the column's range.
   void Refuse(int c, const std::string& value) {
     if (why_.empty()) why_ = std::string(kNames[c]) + " is " + value;
@@ -79,34 +85,7 @@ class Checked {
 
 RowRead ReadRow(const SqliteStatement& row) {
   Checked s(row);
-  UpdateRecord r;
-  r.id = s.Int(0);
-  r.startedAt = s.Text(1);
-  r.endedAt = s.Text(2);
-  r.durationMs = s.Int(3);
-  r.frontEnd = s.Text(4);
-  r.user = s.Text(5);
-  r.devicePath = s.Text(6);
-  r.serial = s.Text(7);
-  r.product = s.Text(8);
-  r.imageName = s.Text(9);
-  r.imageSize = s.Int(10);
-  r.imageSha256 = s.Text(11);
-  r.versionsBefore = s.OptionalText(12);
-  r.versionsAfter = s.OptionalText(13);
-  const std::string outcome = s.Text(14);
-  if (outcome != "succeeded" && outcome != "failed") s.Refuse(14, "\"" + outcome + "\"");
-  r.succeeded = outcome == "succeeded";
-  r.failure = s.Text(15);
-  r.failureNumber = s.OptionalInt(16);
-  const std::int64_t interrupted = s.Int(17);
-  if (interrupted != 0 && interrupted != 1) s.Refuse(17, std::to_string(interrupted));
-  r.interrupted = interrupted != 0;
-  r.port = s.Text(18);
-  r.versionsImage = s.OptionalText(19);
-  const std::int64_t skipped = s.Int(20);
-  if (skipped != 0 && skipped != 1) s.Refuse(20, std::to_string(skipped));
-  r.skipped = skipped != 0;
+  const UpdateRecord r = ReadRecordFields(s);
   if (!s.Why().empty()) return {std::nullopt, "record " + std::to_string(r.id) + ": " + s.Why()};
   return {r, {}};
 }

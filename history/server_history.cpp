@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "history/record_fields.hpp"
+
 namespace kelmir {
 namespace {
 
@@ -32,7 +34,7 @@ class Reader {
  public:
   explicit Reader(const ServerRow& row) : row_(row) {}
 
-  std::optional<std::string> Optional(std::size_t c) { return row_[c]; }
+  std::optional<std::string> OptionalText(std::size_t c) { return row_[c]; }
   std::string Text(std::size_t c) {
     if (!row_[c]) Refuse(c, "null");
     return row_[c].value_or("");
@@ -50,7 +52,7 @@ class Reader {
     }
     return value;
   }
-  bool Bool(std::size_t c) {
+  bool Flag(std::size_t c) {
     const std::string text = Text(c);
     if (text != "t" && text != "f") Refuse(c, "\"" + text + "\"");
     return text == "t";
@@ -98,30 +100,8 @@ ServerRowRead ReadServerRow(const ServerRow& row) {
   }
   Reader s(row);
   ServerRecord out;
-  UpdateRecord& r = out.record;
-  r.id = s.Int(0);
-  r.startedAt = s.Text(1);
-  r.endedAt = s.Text(2);
-  r.durationMs = s.Int(3);
-  r.frontEnd = s.Text(4);
-  r.user = s.Text(5);
-  r.devicePath = s.Text(6);
-  r.serial = s.Text(7);
-  r.product = s.Text(8);
-  r.imageName = s.Text(9);
-  r.imageSize = s.Int(10);
-  r.imageSha256 = s.Text(11);
-  r.versionsBefore = s.Optional(12);
-  r.versionsAfter = s.Optional(13);
-  const std::string outcome = s.Text(14);
-  if (outcome != "succeeded" && outcome != "failed") s.Refuse(14, "\"" + outcome + "\"");
-  r.succeeded = outcome == "succeeded";
-  r.failure = s.Text(15);
-  r.failureNumber = s.OptionalInt(16);
-  r.interrupted = s.Bool(17);
-  r.port = s.Text(18);
-  r.versionsImage = s.Optional(19);
-  r.skipped = s.Bool(20);
+  out.record = ReadRecordFields(s);
+  const UpdateRecord& r = out.record;
   out.station = s.Text(21);
   out.received = s.Text(22);
   if (!s.Why().empty()) return {std::nullopt, "record " + std::to_string(r.id) + ": " + s.Why()};
