@@ -63,7 +63,7 @@ void WindowPresenter::OnEnded(const AttemptEnd& end) {
     if (end.connectOnly) {
       ConnectEnded(end.result.outcome == UpdateOutcome::Succeeded);
     } else if (end.result.outcome == UpdateOutcome::Succeeded) {
-      // After the box: the spec's order for the worker's own enabling.
+      // After the box, as the worker always enables Update once a success is told.
       SetUpdateEnabled(true);
     }
   });

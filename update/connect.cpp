@@ -10,7 +10,7 @@
 namespace kelmir {
 namespace {
 
-// The spec's lines for a device not found; with `saysFound`, a device found that did not open
+// The fixed lines for a device not found; with `saysFound`, a device found that did not open
 // is told as found, by its node. Returns the line that ends the Connect.
 std::wstring ReportNotOpened(OpenResult opened, const DeviceChannel& device,
                              const UpdaterConfig& config, OperatorSurface& surface,
